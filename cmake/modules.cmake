@@ -1,0 +1,17 @@
+# A project library from every source file under the given folders (recursively). Files ending
+# in _win.cpp are built on Windows only, files ending in _linux.cpp everywhere else.
+function(sarn_library name kind)
+  set(srcs "")
+  foreach(d ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  add_library(${name} ${kind} ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  sarn_warnings(${name})
+endfunction()

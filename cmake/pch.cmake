@@ -1,0 +1,6 @@
+# Heavy headers shared by most translation units of a target.
+function(sarn_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray>
+    <qcoro/qcorotask.h> <functional> <memory> <optional> <string> <vector>)
+endfunction()

@@ -1,0 +1,4 @@
+# Project targets build with warnings as errors.
+function(sarn_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()

@@ -1,0 +1,2 @@
+// The room client's support classes live in this folder.
+namespace roomwire {}
