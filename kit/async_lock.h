@@ -16,12 +16,14 @@ public:
 
     // Runs `fn` (returning a Task) while holding the lock; the lock is released however it ends.
     template <class F> auto synchronized(F fn) -> decltype(fn()) {
-        co_await acquire();
+        auto turn = acquire();
+        co_await std::move(turn);
         Releaser releaser{this};
+        auto work = fn();
         if constexpr (std::is_void_v<typename decltype(fn())::value_type>) {
-            co_await fn();
+            co_await std::move(work);
         } else {
-            auto result = co_await fn();
+            auto result = co_await std::move(work);
             co_return result;
         }
     }

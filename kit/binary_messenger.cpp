@@ -12,7 +12,8 @@ Task<BinaryReply> dispatch(const std::map<std::string, MessageHandler> &handlers
     }
     // A copy, so replacing the handler while it runs is safe.
     MessageHandler handler = it->second;
-    BinaryReply reply = co_await handler(std::move(message));
+    auto pending = handler(std::move(message));
+    BinaryReply reply = co_await std::move(pending);
     co_return reply;
 }
 

@@ -17,7 +17,8 @@ Task<BinaryReply> answer(MethodCallHandler handler, QByteArray message) {
     std::optional<std::string> text;
     Value details;
     try {
-        Value result = co_await handler(std::move(call));
+        auto pending = handler(std::move(call));
+        Value result = co_await std::move(pending);
         co_return StandardMethodCodec::encodeSuccessEnvelope(result);
     } catch (const PlatformException &e) {
         code = e.code();
@@ -35,7 +36,8 @@ Task<BinaryReply> answer(MethodCallHandler handler, QByteArray message) {
 Task<Value> invoke(BinaryMessenger *messenger, std::string channel, std::string method,
                    Value arguments) {
     QByteArray bytes = StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
-    BinaryReply reply = co_await messenger->send(channel, std::move(bytes));
+    auto pending = messenger->send(channel, std::move(bytes));
+    BinaryReply reply = co_await std::move(pending);
     if (!reply)
         throw MissingPluginException("No implementation found for method " + method +
                                      " on channel " + channel);

@@ -22,17 +22,24 @@ namespace detail {
 
 template <class T> using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-template <class T> struct CompletionState {
+template <class T> struct CompletionState : std::enable_shared_from_this<CompletionState<T>> {
     std::optional<Stored<T>> value;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
+    // Keeps the state alive while coroutines wait on it, whoever else lets go of it.
+    std::shared_ptr<CompletionState> selfWhileAwaited;
     bool done() const { return value.has_value() || error != nullptr; }
 };
 
+// Holds a plain pointer on purpose: g++ 12 may destroy temporaries of a co_await expression
+// twice, which must not touch a reference count. The state keeps itself alive while awaited.
 template <class T> struct CompletionAwaiter {
-    std::shared_ptr<CompletionState<T>> state;
+    CompletionState<T> *state;
     bool await_ready() const noexcept { return state->done(); }
-    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    void await_suspend(std::coroutine_handle<> h) {
+        state->waiters.push_back(h);
+        state->selfWhileAwaited = state->shared_from_this();
+    }
     T await_resume() {
         if (state->error) std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) return *state->value;
@@ -78,24 +85,28 @@ public:
     requires std::is_base_of_v<std::exception, E>
     bool completeError(E e) { return completeError(std::make_exception_ptr(std::move(e))); }
 
-    detail::CompletionAwaiter<T> operator co_await() const { return {_s}; }
+    detail::CompletionAwaiter<T> operator co_await() const { return {_s.get()}; }
 
     // The result as a task of its own.
     Task<T> future() const {
         auto s = _s;
+        detail::CompletionAwaiter<T> awaiter{s.get()};
         if constexpr (std::is_void_v<T>) {
-            co_await detail::CompletionAwaiter<T>{s};
+            co_await awaiter;
         } else {
-            T v = co_await detail::CompletionAwaiter<T>{s};
+            T v = co_await awaiter;
             co_return v;
         }
     }
 
 private:
+    // `this` may be gone once a waiter runs (it may live in a finishing coroutine frame), so only
+    // locals are used after the first resume.
     void resumeAll() {
-        auto keep = _s;
-        auto waiters = std::move(_s->waiters);
-        _s->waiters.clear();
+        auto state = _s;
+        auto keep = std::move(state->selfWhileAwaited);
+        auto waiters = std::move(state->waiters);
+        state->waiters.clear();
         for (auto h : waiters)
             h.resume();
     }

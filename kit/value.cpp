@@ -18,10 +18,9 @@ std::string textOf(const Value &v) {
 namespace {
 
 template <class T> Value packList(const std::vector<T> &v, TypedList type) {
-    Value::binary_t bin(std::vector<std::uint8_t>(v.size() * sizeof(T)),
-                        static_cast<std::uint8_t>(type));
-    if (!v.empty()) std::memcpy(bin.data(), v.data(), v.size() * sizeof(T));
-    return Value::binary(std::move(bin));
+    std::vector<std::uint8_t> bytes(v.size() * sizeof(T));
+    if (!v.empty()) std::memcpy(bytes.data(), v.data(), bytes.size());
+    return Value::binary(std::move(bytes), static_cast<std::uint8_t>(type));
 }
 
 template <class T> std::vector<T> unpackList(const Value &v, TypedList type) {

@@ -23,7 +23,8 @@ kit::Task<kit::BinaryReply> handleCall(ImCoreBridge &bridge, QByteArray message)
     std::string text;
     try {
         kit::MethodCall call = kit::StandardMethodCodec::decodeMethodCall(message);
-        kit::Value result = co_await bridge.call(call.method, call.arguments);
+        auto pending = bridge.call(call.method, call.arguments);
+        kit::Value result = co_await std::move(pending);
         co_return kit::StandardMethodCodec::encodeSuccessEnvelope(result);
     } catch (const ImCoreBridgeError &e) {
         code = e.code;
@@ -36,7 +37,8 @@ kit::Task<kit::BinaryReply> handleCall(ImCoreBridge &bridge, QByteArray message)
 }
 
 kit::Task<kit::BinaryReply> forwardAfterAttach(ImCoreChannelAdapter &adapter, QByteArray message) {
-    kit::BinaryReply reply = co_await adapter.handle(std::move(message));
+    auto pending = adapter.handle(std::move(message));
+    kit::BinaryReply reply = co_await std::move(pending);
     co_return reply;
 }
 
