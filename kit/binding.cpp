@@ -91,6 +91,8 @@ std::unique_ptr<BinaryMessenger> Binding::createBinaryMessenger() {
 }
 
 void Binding::runApp(QWidget *root) {
+    // The root paints its own background, so its first paint is the app's first frame.
+    root->setAutoFillBackground(true);
     new FirstFrameWatch(root);
     if (auto *engine = attachedEngine()) {
         QWidget *view = engine->view();
