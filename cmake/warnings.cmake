@@ -1,4 +1,6 @@
-# Project targets build with warnings as errors.
+# Project targets build with warnings as errors. g++ 12 reports false string-overflow and
+# restrict warnings inside std::string at -O2 and above, so those two stay plain warnings.
 function(sarn_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
+    -Wno-error=stringop-overflow -Wno-error=restrict)
 endfunction()
