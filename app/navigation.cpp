@@ -1,0 +1,10 @@
+#include "app/navigation.h"
+
+namespace sarn {
+
+kit::NavigatorKey &navigatorKey() {
+    static kit::NavigatorKey key;
+    return key;
+}
+
+} // namespace sarn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The well-known folders of the current user. Each getter creates its folder when it is missing
+// and throws kit::Exception when the platform names none or it cannot be created.
+class Paths {
+public:
+    static QString documents();
+    static QString temporary();
+    // Per-user data of the app that is no document: logs, the preferences store.
+    static QString applicationSupport();
+    static QString downloads();
+};
+
+} // namespace platform

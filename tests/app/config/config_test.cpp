@@ -1,0 +1,113 @@
+#include "app/config.h"
+#include "app/navigation.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using sarn::Config;
+
+namespace {
+
+// Every test here runs on its own endpoints and puts the built-in ones back.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Config::Endpoints e;
+        e.imApi = "https://api.sarn.test";
+        e.imWs = "wss://ws.sarn.test";
+        e.chatApi = "https://chat.sarn.test";
+        e.translatorApi = "https://tr.sarn.test";
+        e.webSite = "https://sarn.test";
+        e.baseDomain = "sarn.test";
+        Config::setEndpointsForTest(e);
+    }
+    void TearDown() override { Config::resetForTest(); }
+};
+
+TEST_F(ConfigTest, SecureUrlUpgradesOnlyPlainHttpOnTheServiceDomain) {
+    struct Case {
+        const char *why;
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"the base domain", "http://sarn.test/a.png", "https://sarn.test/a.png"},
+        {"a sub-domain", "http://files.sarn.test/x?y=1#z", "https://files.sarn.test/x?y=1#z"},
+        {"a deeper sub-domain", "http://a.b.sarn.test/p", "https://a.b.sarn.test/p"},
+        {"an explicit port stays", "http://tr.sarn.test:8080/f", "https://tr.sarn.test:8080/f"},
+        {"user info stays", "http://u:p@tr.sarn.test/f", "https://u:p@tr.sarn.test/f"},
+        {"letter case of scheme and host", "HTTP://Files.SARN.Test/Doc.PDF",
+         "https://Files.SARN.Test/Doc.PDF"},
+        {"the rest is not re-encoded", "http://sarn.test/a%20b?q=%7E&r=a+b",
+         "https://sarn.test/a%20b?q=%7E&r=a+b"},
+        {"look-alike without the dot", "http://evilsarn.test/x", "http://evilsarn.test/x"},
+        {"base domain as a prefix", "http://sarn.test.evil.com/x", "http://sarn.test.evil.com/x"},
+        {"base domain as user info", "http://sarn.test@evil.com/x", "http://sarn.test@evil.com/x"},
+        {"base domain in the query", "http://evil.com/?u=sarn.test",
+         "http://evil.com/?u=sarn.test"},
+        {"another host", "http://example.org/a", "http://example.org/a"},
+        {"already https", "https://sarn.test/a", "https://sarn.test/a"},
+        {"another scheme", "ftp://sarn.test/a", "ftp://sarn.test/a"},
+        {"no host", "http:sarn.test", "http:sarn.test"},
+        {"plain text", "not a url", "not a url"},
+        {"empty text", "", ""},
+        {"does not parse", "http://[sarn.test/x", "http://[sarn.test/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(Config::secureUrl(c.in).toStdString(), c.out);
+    }
+}
+
+TEST_F(ConfigTest, PageAddressesFollowTheirServers) {
+    EXPECT_EQ(Config::imApi(), "https://api.sarn.test");
+    EXPECT_EQ(Config::imWs(), "wss://ws.sarn.test");
+    EXPECT_EQ(Config::chatApi(), "https://chat.sarn.test");
+    EXPECT_EQ(Config::translatorApi(), "https://tr.sarn.test");
+    EXPECT_EQ(Config::adminUrl(), "https://tr.sarn.test/admin");
+    EXPECT_EQ(Config::privacyUrl(), "https://sarn.test/privacy");
+    EXPECT_EQ(Config::termsUrl(), "https://sarn.test/terms");
+    EXPECT_EQ(Config::baseDomain(), "sarn.test");
+}
+
+TEST(ConfigBuiltIn, TheBuildsEndpointsHaveTheirSchemesAndLieInTheBaseDomain) {
+    Config::resetForTest();
+    const QString domain = Config::baseDomain();
+    ASSERT_FALSE(domain.isEmpty());
+    struct Endpoint {
+        const char *name;
+        QString url;
+        const char *scheme;
+    };
+    const Endpoint endpoints[] = {
+        {"imApi", Config::imApi(), "https"},
+        {"imWs", Config::imWs(), "wss"},
+        {"chatApi", Config::chatApi(), "https"},
+        {"translatorApi", Config::translatorApi(), "https"},
+        {"web site", Config::builtIn().webSite, "https"},
+    };
+    for (const auto &e : endpoints) {
+        SCOPED_TRACE(e.name);
+        const QUrl u(e.url);
+        ASSERT_TRUE(u.isValid());
+        EXPECT_EQ(u.scheme(), e.scheme);
+        EXPECT_TRUE(u.path().isEmpty()) << "a base URL has no path";
+        EXPECT_TRUE(u.host() == domain || u.host().endsWith("." + domain));
+    }
+    EXPECT_EQ(QUrl(Config::builtIn().webSite).host(), domain) << "the web site is the domain";
+    EXPECT_TRUE(QRegularExpression("^\\d{6}$").match(Config::defaultVerifyCode()).hasMatch());
+}
+
+TEST(NavigationKey, IsOneKeyWhoseStateIsTheRootNavigatorOnceBuilt) {
+    EXPECT_EQ(&sarn::navigatorKey(), &sarn::navigatorKey());
+    EXPECT_EQ(sarn::navigatorKey().currentState(), nullptr) << "nothing can be pushed yet";
+    auto root = std::make_unique<kit::Navigator>(nullptr, &sarn::navigatorKey());
+    EXPECT_EQ(sarn::navigatorKey().currentState(), root.get());
+    root.reset();
+    EXPECT_EQ(sarn::navigatorKey().currentState(), nullptr);
+}
+
+} // namespace
