@@ -1,2 +1,0 @@
-// The room client's support classes live in this folder.
-namespace roomwire {}
