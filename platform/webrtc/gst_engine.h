@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/webrtc/engine.h"
+
+namespace webrtc {
+
+struct GstEngineOptions {
+    // Capture from audiotestsrc/videotestsrc instead of devices (tests, machines without any).
+    bool testSources = false;
+};
+
+// The engine on GStreamer webrtcbin. All its objects share one pipeline; it must be created and
+// used on the Qt thread.
+std::shared_ptr<Engine> createGstEngine(GstEngineOptions options = {});
+
+} // namespace webrtc
