@@ -1,13 +1,27 @@
 #include "chatcore_kit/src/logger/logger.h"
 
-#include <QLoggingCategory>
-
 namespace chatcore {
 
 Q_LOGGING_CATEGORY(lcChatcore, "chatcore_kit")
+// Debug output of this category is off by default.
+Q_LOGGING_CATEGORY(lcChatcorePayload, "chatcore_kit.payload", QtInfoMsg)
 
 void Logger::print(const std::string &text) {
     qCDebug(lcChatcore).noquote() << "**" << QString::fromStdString(text);
+}
+
+void Logger::printPayload(const std::string &text) {
+    qCDebug(lcChatcorePayload).noquote() << "**" << QString::fromStdString(text);
+}
+
+bool Logger::payloadEnabled() { return lcChatcorePayload().isDebugEnabled(); }
+
+void Logger::log(const std::string &text) {
+    qCDebug(lcChatcore).noquote() << QString::fromStdString(text);
+}
+
+void Logger::logPayload(const std::string &text) {
+    qCDebug(lcChatcorePayload).noquote() << QString::fromStdString(text);
 }
 
 } // namespace chatcore
