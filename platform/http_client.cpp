@@ -1,0 +1,186 @@
+#include "platform/http_client.h"
+
+#include "kit/clock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cerrno>
+
+namespace platform {
+
+SocketException::SocketException(std::string message, std::optional<int> osErrorCode,
+                                 std::string osMessage)
+    : Exception(std::move(message)), _osErrorCode(osErrorCode), _osMessage(std::move(osMessage)) {}
+
+std::string SocketException::toString() const {
+    std::string out = "SocketException: " + message();
+    if (_osErrorCode)
+        out += " (OS Error: " + _osMessage + ", errno = " + std::to_string(*_osErrorCode) + ")";
+    return out;
+}
+
+std::string TlsException::toString() const { return "TlsException: " + message(); }
+std::string HandshakeException::toString() const { return "HandshakeException: " + message(); }
+std::string WebSocketException::toString() const { return "WebSocketException: " + message(); }
+std::string HttpClientException::toString() const { return "HttpClientException: " + message(); }
+std::string HttpProtocolException::toString() const {
+    return "HttpProtocolException: " + message();
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const {
+    for (const auto &[k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+QString HttpResponse::text() const {
+    const QByteArray type = header("Content-Type").toLower();
+    QByteArray charset;
+    for (const QByteArray &part : type.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.startsWith("charset=")) {
+            charset = p.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (charset.isEmpty()) {
+        const QByteArray mime = type.split(';').value(0).trimmed();
+        if (mime == "application/json" || mime.endsWith("+json")) return QString::fromUtf8(body);
+        return QString::fromLatin1(body);
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) return QString::fromLatin1(body);
+    return decoder.decode(body);
+}
+
+namespace {
+
+std::exception_ptr errorOf(QNetworkReply *reply) {
+    const std::string text = reply->errorString().toStdString();
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return std::make_exception_ptr(
+            SocketException("Connection refused", ECONNREFUSED, "Connection refused"));
+    case QNetworkReply::HostNotFoundError:
+        return std::make_exception_ptr(
+            SocketException("Failed host lookup: '" + reply->url().host().toStdString() + "'"));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return std::make_exception_ptr(SocketException(text));
+    case QNetworkReply::TimeoutError:
+        return std::make_exception_ptr(kit::TimeoutError(text));
+    case QNetworkReply::SslHandshakeFailedError:
+        return std::make_exception_ptr(HandshakeException(text));
+    case QNetworkReply::RemoteHostClosedError:
+        return std::make_exception_ptr(
+            HttpProtocolException("Connection closed before full header was received"));
+    case QNetworkReply::ProtocolFailure:
+        return std::make_exception_ptr(HttpProtocolException(text));
+    case QNetworkReply::OperationCanceledError:
+        return std::make_exception_ptr(HttpClientException("Request aborted"));
+    default:
+        return std::make_exception_ptr(HttpClientException(text));
+    }
+}
+
+} // namespace
+
+HttpClient::HttpClient() : _nam(std::make_unique<QNetworkAccessManager>()) {
+    // Replies are aborted, never deleted, while a coroutine awaits them; the manager must not
+    // delete them on its own either.
+    _nam->setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient() { close(); }
+
+void HttpClient::close() {
+    _closed = true;
+    // Aborting resumes the awaiting coroutine at once, which erases its reply from the set.
+    const auto replies = _inFlight;
+    for (QNetworkReply *r : replies)
+        r->abort();
+}
+
+kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers,
+                                         QByteArray body, std::optional<std::int64_t> timeoutMs) {
+    if (_closed) throw HttpClientException("Client is already closed");
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        throw HttpClientException("Unsupported URL: " + url.toString().toStdString());
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto &[k, v] : headers)
+        request.setRawHeader(k, v);
+
+    QNetworkReply *reply = _nam->sendCustomRequest(request, method, body);
+    _inFlight.insert(reply);
+
+    const std::int64_t limit = timeoutMs.value_or(kDefaultTimeoutMs);
+    auto timedOut = std::make_shared<bool>(false);
+    QPointer<QNetworkReply> guard(reply);
+    auto timer = kit::Clock::I().oneShot(limit, [guard, timedOut] {
+        *timedOut = true;
+        if (guard) guard->abort();
+    });
+
+    co_await reply;
+
+    timer.reset();
+    _inFlight.erase(reply);
+    // Deleted later: the reply may still be inside its own signal emission.
+    reply->deleteLater();
+
+    if (*timedOut) throw kit::TimeoutError("HTTP request not completed", limit);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() <= 0) std::rethrow_exception(errorOf(reply));
+
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.emplace_back(pair.first, pair.second);
+    response.body = reply->readAll();
+    co_return response;
+}
+
+kit::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers,
+                                        std::optional<std::int64_t> timeoutMs) {
+    auto t = send("GET", std::move(url), std::move(headers), {}, timeoutMs);
+    auto r = co_await std::move(t);
+    co_return r;
+}
+
+kit::Task<HttpResponse> HttpClient::post(QUrl url, QByteArray body, HttpHeaders headers,
+                                         std::optional<std::int64_t> timeoutMs) {
+    auto t = send("POST", std::move(url), std::move(headers), std::move(body), timeoutMs);
+    auto r = co_await std::move(t);
+    co_return r;
+}
+
+kit::Task<HttpResponse> HttpClient::put(QUrl url, QByteArray body, HttpHeaders headers,
+                                        std::optional<std::int64_t> timeoutMs) {
+    auto t = send("PUT", std::move(url), std::move(headers), std::move(body), timeoutMs);
+    auto r = co_await std::move(t);
+    co_return r;
+}
+
+kit::Task<HttpResponse> HttpClient::del(QUrl url, HttpHeaders headers,
+                                        std::optional<std::int64_t> timeoutMs) {
+    auto t = send("DELETE", std::move(url), std::move(headers), {}, timeoutMs);
+    auto r = co_await std::move(t);
+    co_return r;
+}
+
+} // namespace platform
