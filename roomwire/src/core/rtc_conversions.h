@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/webrtc/engine.h"
+#include "roomwire/src/proto/signal_messages.pb.h"
+
+#include <string>
+
+namespace roomwire {
+
+// The candidate of a trickle `candidateInit`: a JSON object with "candidate" (text),
+// "sdpMid" (text) and "sdpMLineIndex" (integer), each may be absent. Throws kit::FormatError
+// when the text is not such an object.
+webrtc::IceCandidate iceCandidateFromJson(const std::string &text);
+// {"candidate":…,"sdpMid":…,"sdpMLineIndex":…}
+std::string iceCandidateToJson(const webrtc::IceCandidate &candidate);
+
+webrtc::SessionDescription toSdkType(const roomproto::SessionDescription &sd);
+// Only `type` and `sdp` are set.
+roomproto::SessionDescription toPbType(const webrtc::SessionDescription &sd);
+
+} // namespace roomwire

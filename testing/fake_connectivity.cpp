@@ -1,0 +1,22 @@
+#include "testing/fake_connectivity.h"
+
+namespace testing_support {
+
+FakeConnectivity::FakeConnectivity(platform::ConnectivityList current)
+    : _current(std::move(current)) {
+    platform::Connectivity::installForTest(this);
+}
+
+FakeConnectivity::~FakeConnectivity() { platform::Connectivity::installForTest(nullptr); }
+
+kit::Task<platform::ConnectivityList> FakeConnectivity::checkConnectivity() {
+    ++_checks;
+    co_return _current;
+}
+
+void FakeConnectivity::change(platform::ConnectivityList list) {
+    _current = list;
+    publish(list);
+}
+
+} // namespace testing_support
