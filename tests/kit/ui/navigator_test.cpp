@@ -1,9 +1,12 @@
 #include "kit/errors.h"
+#include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "testing/fake_clock.h"
 #include "testing/run_task.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -157,6 +160,163 @@ TEST(NavigatorKey, LeadsToTheNavigatorLastBuiltWithItWhileItLives) {
     EXPECT_EQ(key.currentState(), second.get()) << "the old navigator leaves the key alone";
     second.reset();
     EXPECT_EQ(key.currentState(), nullptr);
+}
+
+TEST(Navigator, PushForReadsTheResultAsTheAskedType) {
+    kit::Navigator nav;
+    nav.push(page("home"));
+    {
+        auto t = nav.pushFor<std::string>(page("picker"));
+        nav.pop("u42");
+        EXPECT_EQ(runTask(std::move(t)), std::optional<std::string>("u42"));
+    }
+    struct Case {
+        const char *what;
+        kit::Value result;
+    };
+    const Case none[] = {{"null", nullptr}, {"another type", 5}, {"an object", {{"a", 1}}}};
+    for (const auto &c : none) {
+        SCOPED_TRACE(c.what);
+        auto t = nav.pushFor<std::string>(page("picker"));
+        nav.pop(c.result);
+        EXPECT_EQ(runTask(std::move(t)), std::nullopt);
+    }
+    auto ids = nav.pushFor<std::vector<std::string>>(page("members"));
+    nav.pop(kit::Value::array({"a", "b"}));
+    EXPECT_EQ(runTask(std::move(ids)), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Navigator, ARouteThatRefusesToPopStaysUntilItAllows) {
+    kit::Navigator nav;
+    nav.push(page("home"));
+    bool allow = false;
+    int asked = 0;
+    auto busy = watch(nav.push(page("recording"), kit::RouteOptions{0, [&] {
+                                                                        ++asked;
+                                                                        return allow;
+                                                                    }}));
+    EXPECT_FALSE(nav.pop("x"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(busy->has_value());
+    EXPECT_EQ(names(nav), (std::vector<std::string>{"home", "recording"}));
+    EXPECT_EQ(nav.currentWidget()->objectName(), "recording");
+
+    allow = true;
+    EXPECT_TRUE(nav.pop("done"));
+    EXPECT_EQ(*busy, std::optional<kit::Value>("done"));
+    EXPECT_EQ(names(nav), std::vector<std::string>{"home"});
+}
+
+TEST(Navigator, PopUntilFirstLeavesOnlyTheFirstRouteAndEndsTheOthersTopFirst) {
+    kit::Navigator nav;
+    auto home = watch(nav.push(page("home")));
+    std::vector<std::string> ended;
+    auto note = [&](const char *name) {
+        return [&ended, name](kit::Task<kit::Value> t) {
+            [](kit::Task<kit::Value> t, std::vector<std::string> *out,
+               std::string n) -> kit::Task<> {
+                co_await std::move(t);
+                out->push_back(n);
+            }(std::move(t), &ended, name);
+        };
+    };
+    note("a")(nav.push(page("a")));
+    note("b")(nav.push(page("b"), kit::RouteOptions{0, [] { return false; }}));
+    note("c")(nav.push(page("c")));
+    int topChanges = 0;
+    QObject::connect(&nav, &kit::Navigator::topChanged, [&] { ++topChanges; });
+
+    nav.popUntilFirst();
+    EXPECT_EQ(names(nav), std::vector<std::string>{"home"});
+    EXPECT_EQ(nav.currentWidget()->objectName(), "home");
+    EXPECT_EQ(ended, (std::vector<std::string>{"c", "b", "a"})) << "a refusing route goes too";
+    EXPECT_EQ(topChanges, 1);
+    EXPECT_FALSE(home->has_value());
+    runDeferredDeletes();
+    EXPECT_EQ(nav.count(), 1);
+
+    nav.popUntilFirst();
+    EXPECT_EQ(names(nav), std::vector<std::string>{"home"}) << "nothing above: nothing happens";
+}
+
+TEST(Navigator, AFadeRouteFadesInOverItsLengthOnTheClock) {
+    testing_support::FakeClock clock;
+    kit::Navigator nav;
+    nav.push(page("splash"));
+    nav.replace(page("home"), nullptr, kit::RouteOptions{300, {}});
+    QWidget *home = nav.top();
+    auto *fx = qobject_cast<QGraphicsOpacityEffect *>(home->graphicsEffect());
+    ASSERT_NE(fx, nullptr);
+    EXPECT_DOUBLE_EQ(fx->opacity(), 0.0);
+    clock.advance(150);
+    EXPECT_NEAR(fx->opacity(), 0.5, 0.06);
+    clock.advance(140);
+    EXPECT_LT(home->graphicsEffect() ? fx->opacity() : 1.0, 1.0) << "not done before 300 ms";
+    clock.advance(20);
+    EXPECT_EQ(home->graphicsEffect(), nullptr) << "the page paints plainly once faded in";
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    nav.push(page("plain"));
+    EXPECT_EQ(nav.top()->graphicsEffect(), nullptr) << "a plain route shows at once";
+}
+
+TEST(Navigator, TheFadeOfARouteThatLeavesEarlyStops) {
+    testing_support::FakeClock clock;
+    kit::Navigator nav;
+    nav.push(page("home"));
+    nav.push(page("zoom"), kit::RouteOptions{300, {}});
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    nav.pop();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    clock.advance(400);
+    runDeferredDeletes();
+}
+
+TEST(Navigator, OfFindsTheNavigatorHoldingAWidget) {
+    kit::Navigator nav;
+    auto *p = page("home");
+    auto *inner = new QWidget(p);
+    nav.push(p);
+    EXPECT_EQ(kit::Navigator::of(inner), &nav);
+    EXPECT_EQ(kit::Navigator::of(&nav), &nav);
+    QWidget outside;
+    EXPECT_EQ(kit::Navigator::of(&outside), nullptr);
+}
+
+// A page that waits for an answer and then writes it into itself.
+class WaitingPage : public QWidget {
+public:
+    std::string picked;
+};
+
+kit::Task<> pickInto(WaitingPage *raw, kit::Completer<kit::Value> answer, int *resumed) {
+    QPointer<WaitingPage> self(raw);
+    kit::Value v = co_await answer;
+    ++*resumed;
+    KIT_GUARD(self);
+    self->picked = v.get<std::string>();
+}
+
+TEST(Navigator, ACoroutineWhosePageClosedWhileItWaitedLeavesThePageAlone) {
+    kit::Navigator nav;
+    nav.push(page("home"));
+    auto *chat = new WaitingPage();
+    nav.push(chat);
+    int resumed = 0;
+
+    kit::Completer<kit::Value> first;
+    pickInto(chat, first, &resumed);
+    first.complete("first");
+    EXPECT_EQ(chat->picked, "first") << "the page is still shown: the answer lands";
+
+    kit::Completer<kit::Value> late;
+    pickInto(chat, late, &resumed);
+    QPointer<WaitingPage> watchChat(chat);
+    EXPECT_TRUE(nav.pop());
+    runDeferredDeletes();
+    ASSERT_TRUE(watchChat.isNull());
+    late.complete("late"); // would write into freed memory without the guard
+    EXPECT_EQ(resumed, 2) << "the coroutine ran on and stopped at its guard";
 }
 
 } // namespace

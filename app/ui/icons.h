@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace sarn {
+
+// The line icons the visual kit draws itself, so they need no icon font.
+enum class IconKind { groups, backspace, cloudOff, chat, refresh, bin };
+
+// `kind` in `color` on a transparent square of `size` logical pixels, at `dpr`.
+QPixmap iconPixmap(IconKind kind, int size, const QColor &color, qreal dpr = 1.0);
+QIcon icon(IconKind kind, const QColor &color);
+
+} // namespace sarn
