@@ -1,0 +1,92 @@
+#pragma once
+
+#include "chatcore_kit/src/models/message.h"
+#include "kit/task.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWidget;
+
+namespace sarn {
+
+// Streams the body of one GET into a file, with progress. The response must start within
+// `headerTimeoutMs` of kit::Clock; the body may take as long as it takes. Transport failures
+// are the errors of platform::HttpClient (kit::TimeoutError, SocketException, TlsException,
+// HttpClientException, HttpProtocolException).
+class FileFetch {
+public:
+    // Bytes received so far and the expected total, 0 while unknown.
+    using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
+
+    FileFetch();
+    // Aborts a transfer still running.
+    ~FileFetch();
+    FileFetch(const FileFetch &) = delete;
+    FileFetch &operator=(const FileFetch &) = delete;
+
+    // Only http and https addresses are fetched. On status 200 the body is written to `path`
+    // (replaced when it exists); any other status writes nothing. Ends with the status.
+    kit::Task<int> get(QUrl url, QString path, Progress onProgress = {},
+                       std::int64_t headerTimeoutMs = 30'000);
+    // Ends the transfer; a running `get` fails with HttpClientException.
+    void close();
+
+private:
+    std::unique_ptr<QNetworkAccessManager> _nam;
+    QNetworkReply *_reply = nullptr;
+    bool _closed = false;
+};
+
+// Opens the file of a file message in the system's default application, downloading it first
+// into the per-user chat-file cache when it is not on this device.
+class FileOpen {
+public:
+    static constexpr std::int64_t kKeepMs = 7LL * 24 * 3600 * 1000;
+    static constexpr std::int64_t kResponseStartMs = 30'000;
+    static constexpr int kMaxNameLength = 120;
+
+    // `context` is the calling screen: the dialog and the messages appear on it, and nothing
+    // is shown or opened once it has gone.
+    static kit::Task<> open(QWidget *context, chatcore::Message message);
+    static kit::Task<> openUrl(QWidget *context, QString address, QString name,
+                               std::optional<std::int64_t> size = std::nullopt);
+    // Removes cache entries last changed more than 7 days ago. Never fails.
+    static kit::Task<> cleanOld();
+
+    // The steps, open to the services that share them and to tests.
+
+    // The chat-file cache: a folder of the user's own cache, readable by the user alone.
+    static QString _root();
+    // Whether the cache may download `url`: https on the base domain or one of its sub-domains.
+    static bool _trusted(const QUrl &url);
+    // A file name safe on every desktop system, at most 120 characters, keeping the extension.
+    static QString _safeName(const std::optional<QString> &name);
+    // The cache folder name of an address: its hash in hexadecimal, "_", its length.
+    static QString _folderName(const QString &address);
+    // Downloads `url` into `path` with a progress dialog on `context`. Ends with the path, or
+    // none when it failed or was cancelled; no ".part" file is left either way.
+    static kit::Task<std::optional<QString>> _download(QWidget *context, QUrl url, QString path,
+                                                       QString name,
+                                                       std::optional<std::int64_t> size);
+    // Opens a local file with its default application; a file that would run as a program is
+    // shown in its folder instead.
+    static void _launch(QWidget *context, const QString &path);
+    // A 4-second message on `context`'s screen.
+    static void _tip(QWidget *context, const QString &text);
+
+    // The local copy a message names in `path`, when it may be used: the signed-in user sent
+    // the message, and the path names an existing file on this device (no network share, no
+    // device). None otherwise; the caller then uses the remote address.
+    static std::optional<QString> localCopy(const chatcore::Message &message,
+                                            const std::optional<std::string> &path);
+};
+
+} // namespace sarn

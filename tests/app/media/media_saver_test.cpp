@@ -1,0 +1,195 @@
+#include "app/services/media_saver.h"
+
+#include "media_fixtures.h"
+#include "testing/fake_file_dialogs.h"
+#include "testing/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace sarn;
+using testing_support::FakeClock;
+using testing_support::FakeFileDialogs;
+using testing_support::LoopbackServer;
+using testing_support::runTask;
+using testing_support::ScriptedReply;
+
+namespace {
+
+const QString kSaved = QStringLiteral("已保存");
+const QString kCancelled = QStringLiteral("已取消");
+const QString kUnsupported = QStringLiteral("不支持保存这种消息");
+const QString kFailed = QStringLiteral("保存失败，请稍后再试");
+
+class MediaSaverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImService::I().userID = QStringLiteral("me");
+        local = dir.filePath("local.png");
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("local bytes");
+    }
+    void TearDown() override { ImService::I().userID.reset(); }
+
+    static QByteArray read(const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static chatcore::Message picture(std::string sender, std::string path, std::string url) {
+        chatcore::Message m;
+        m.contentType = 102;
+        m.sendID = std::move(sender);
+        m.pictureElem = chatcore::PictureElem{};
+        m.pictureElem->sourcePath = std::move(path);
+        m.pictureElem->sourcePicture = chatcore::PictureInfo{};
+        m.pictureElem->sourcePicture->url = std::move(url);
+        return m;
+    }
+    static chatcore::Message file(std::string url, std::optional<std::string> name) {
+        chatcore::Message m;
+        m.contentType = 105;
+        m.sendID = "peer";
+        m.fileElem = chatcore::FileElem{};
+        m.fileElem->sourceUrl = std::move(url);
+        m.fileElem->fileName = std::move(name);
+        return m;
+    }
+
+    FakeClock clock;
+    FakeFileDialogs dialogs;
+    LoopbackServer server;
+    QTemporaryDir dir;
+    QString local;
+};
+
+TEST_F(MediaSaverTest, AnswersItsFourResultTexts) {
+    server.on("GET", "/p/cat.jpeg", ScriptedReply::text(200, "remote picture"));
+    server.on("GET", "/f/gone.pdf", ScriptedReply::text(404, "no"));
+    const QString target = dir.filePath("saved.bin");
+    chatcore::Message text;
+    text.contentType = 101;
+
+    struct Case {
+        const char *label;
+        chatcore::Message message;
+        std::optional<std::optional<QString>> dialog; // none: no dialog expected
+        QString result;
+        QByteArray written; // empty: nothing written
+    };
+    const std::string remote = (server.baseUrl() + "/p/cat.jpeg").toStdString();
+    const Case cases[] = {
+        {"own picture, saved from the local copy", picture("me", local.toStdString(), remote),
+         std::optional<QString>(target), kSaved, "local bytes"},
+        {"someone else's picture is downloaded", picture("peer", local.toStdString(), remote),
+         std::optional<QString>(target), kSaved, "remote picture"},
+        {"dialog closed",
+         picture("me", local.toStdString(), remote),
+         std::optional<QString>(std::nullopt),
+         kCancelled,
+         {}},
+        {"text message", text, std::nullopt, kUnsupported, {}},
+        {"download answered 404",
+         file((server.baseUrl() + "/f/gone.pdf").toStdString(), "a.pdf"),
+         std::nullopt,
+         kFailed,
+         {}},
+        {"file address", file("file:///etc/hostname", "hostname"), std::nullopt, kFailed, {}},
+        {"no address at all", file("", "a.pdf"), std::nullopt, kFailed, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(target);
+        dialogs.requests.clear();
+        if (c.dialog) dialogs.scriptSave(*c.dialog);
+        EXPECT_EQ(runTask(MediaSaver::save(c.message)), c.result);
+        EXPECT_EQ(dialogs.requests.size(), c.dialog ? 1u : 0u);
+        if (c.written.isEmpty())
+            EXPECT_FALSE(QFile::exists(target));
+        else
+            EXPECT_EQ(read(target), c.written);
+    }
+}
+
+TEST_F(MediaSaverTest, FileIsDownloadedUnderItsSafeNameAndSuggestedAsIs) {
+    server.on("GET", "/f/x", ScriptedReply::text(200, "report"));
+    const QString target = dir.filePath("out.pdf");
+    dialogs.scriptSave(target);
+    EXPECT_EQ(
+        runTask(MediaSaver::save(file((server.baseUrl() + "/f/x").toStdString(), "q3/report.pdf"))),
+        kSaved);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].suggestedName, "q3_report.pdf");
+    EXPECT_EQ(read(target), "report");
+
+    dialogs.scriptSave(target);
+    EXPECT_EQ(
+        runTask(MediaSaver::save(file((server.baseUrl() + "/f/x").toStdString(), std::nullopt))),
+        kSaved);
+    EXPECT_EQ(dialogs.requests[1].suggestedName, "file");
+}
+
+TEST_F(MediaSaverTest, PictureSuggestionKeepsAShortExtension) {
+    struct Case {
+        QString path;
+        QString suggested;
+    };
+    const QString stamp = "Sarn_" + QString::number(clock.now());
+    const Case cases[] = {
+        {"/p/cat.jpeg", stamp + ".jpeg"},
+        {"/p/cat.webp", stamp + ".webp"},
+        {"/p/cat.toolongext", stamp + ".jpg"},
+        {"/p/cat", stamp + ".jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        server.on("GET", c.path, ScriptedReply::text(200, "pic"));
+        dialogs.requests.clear();
+        dialogs.scriptSave(std::nullopt);
+        EXPECT_EQ(runTask(MediaSaver::save(
+                      picture("peer", "", (server.baseUrl() + c.path).toStdString()))),
+                  kCancelled);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].suggestedName, c.suggested);
+    }
+}
+
+TEST(MediaSaverParts, ExtensionAndLabel) {
+    struct ExtCase {
+        QString in;
+        QString out;
+    };
+    const ExtCase exts[] = {
+        {"https://h.test/a/b.jpeg", ".jpeg"},
+        {"https://h.test/a/b.png?x=1.verylong", ".png"},
+        {"https://h.test/a/b.abcde", ".abcde"},
+        {"https://h.test/a/b.abcdef", ".jpg"},
+        {"https://h.test/a.dir/b", ".jpg"},
+        {"https://h.test/a/b", ".jpg"},
+        {"/tmp/x/clip.mov", ".mov"},
+        {"", ".jpg"},
+        {"http://[bad", ".jpg"},
+    };
+    for (const ExtCase &c : exts) {
+        SCOPED_TRACE(c.in.toStdString());
+        EXPECT_EQ(MediaSaver::_ext(c.in, ".jpg"), c.out);
+    }
+    struct LabelCase {
+        std::int64_t type;
+        std::optional<QString> label;
+    };
+    const LabelCase labels[] = {{102, QString("另存为…")},
+                                {104, QString("另存为…")},
+                                {105, QString("保存文件")},
+                                {101, std::nullopt},
+                                {103, std::nullopt}};
+    for (const LabelCase &c : labels) {
+        SCOPED_TRACE(c.type);
+        chatcore::Message m;
+        m.contentType = c.type;
+        EXPECT_EQ(MediaSaver::label(m), c.label);
+    }
+}
+
+} // namespace
