@@ -84,11 +84,17 @@ void ModalOverlay::place() {
         h = std::min(h, std::max(0, height() - 2 * kDialogInset));
         _panel->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     } else {
-        int h = _panel->layout()->hasHeightForWidth() ? _panel->layout()->heightForWidth(width())
+        const int w = _maxSheetWidth > 0 ? std::min(width(), _maxSheetWidth) : width();
+        int h = _panel->layout()->hasHeightForWidth() ? _panel->layout()->heightForWidth(w)
                                                       : _panel->sizeHint().height();
         h = std::min(h, int(height() * kSheetMaxShare));
-        _panel->setGeometry(0, height() - h, width(), h);
+        _panel->setGeometry((width() - w) / 2, height() - h, w, h);
     }
+}
+
+void ModalOverlay::setMaxSheetWidth(int width) {
+    _maxSheetWidth = width;
+    place();
 }
 
 void ModalOverlay::paintEvent(QPaintEvent *) {

@@ -40,6 +40,9 @@ public:
     QFrame *panel() const { return _panel; }
     Kind kind() const { return _kind; }
 
+    // A bottom sheet no wider than `width` (centred); 0 spans the window.
+    void setMaxSheetWidth(int width);
+
     // Dialog panels keep within these widths, in logical pixels.
     static constexpr int kDialogMinWidth = 280;
     static constexpr int kDialogMaxWidth = 440;
@@ -57,6 +60,7 @@ private:
     void place();
 
     Kind _kind;
+    int _maxSheetWidth = 0;
     bool _dismissible;
     bool _finished = false;
     QFrame *_panel;
