@@ -10,11 +10,11 @@
 
 namespace {
 
-// The real app library, loaded the way the program loads it: the engine resolves the entry,
+// An app library loaded the way the program loads data/app.so: the engine resolves the entry,
 // hands over the arguments, and reports the first frame once the app's root has been painted.
 TEST(EngineTest, LoadsTheAppLibraryAndReportsTheFirstFrame) {
     const QDir data(kit::Assets::root());
-    kit::Engine engine({data.absolutePath(), data.filePath("icudtl.dat"), data.filePath("app.so")});
+    kit::Engine engine({data.absolutePath(), data.filePath("icudtl.dat"), SARN_TEST_APP});
     int frames = 0;
     engine.setFirstFrameCallback([&] { ++frames; });
     QString error;
@@ -32,8 +32,18 @@ TEST(EngineTest, LoadsTheAppLibraryAndReportsTheFirstFrame) {
     while (frames == 0 && t.elapsed() < 5000)
         QCoreApplication::processEvents();
     EXPECT_EQ(frames, 1);
-    EXPECT_NE(engine.view()->findChild<QWidget *>("App"), nullptr);
+    auto *root = engine.view()->findChild<QWidget *>("App");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->property("args").toStringList(), QStringList{"--flag"});
     engine.view()->setParent(nullptr);
+}
+
+TEST(EngineTest, TheEntrysExitCodeReachesTheHost) {
+    const QDir data(kit::Assets::root());
+    kit::Engine engine({data.absolutePath(), data.filePath("icudtl.dat"), SARN_TEST_APP});
+    int code = 0;
+    ASSERT_TRUE(engine.run({"--fail"}, nullptr, &code));
+    EXPECT_EQ(code, 3);
 }
 
 TEST(EngineTest, MissingAppLibraryIsReported) {
