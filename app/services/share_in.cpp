@@ -1,5 +1,7 @@
 #include "app/services/share_in.h"
 
+#include "app/ui/media_kind.h"
+
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/services/im_service.h"
@@ -36,12 +38,6 @@ const kit::MethodChannel &channel() {
 QString extensionOf(const QString &path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : path.mid(dot + 1).toLower();
-}
-
-// The video test of the media-kind helpers of the conversation view.
-bool isVideoPath(const QString &path) {
-    static const QStringList video = {"mp4", "mov", "m4v", "3gp", "webm", "mkv", "avi"};
-    return video.contains(extensionOf(path));
 }
 
 bool isForeground() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
