@@ -1,0 +1,51 @@
+#include "app/calls/group_call_service.h"
+
+#include "app/calls/call_service.h"
+#include "app/services/im_service.h"
+#include "kit/clock.h"
+
+#include <algorithm>
+
+namespace sarn {
+
+namespace {
+GroupCallService *&slot() {
+    static GroupCallService *service = nullptr;
+    return service;
+}
+} // namespace
+
+GroupCallService &GroupCallService::I() {
+    if (!slot()) slot() = new GroupCallService(); // lives to the end of the process
+    return *slot();
+}
+
+void GroupCallService::resetForTest() {
+    delete slot();
+    slot() = nullptr;
+}
+
+void GroupCallService::onSignal(const GroupCallSignal &signal, std::int64_t sendTime) {
+    const auto &im = ImService::I();
+    if (signal.op == "start") {
+        if (!im.userID) return;
+        const std::string me = im.userID->toStdString();
+        const bool invited =
+            std::find(signal.inv.begin(), signal.inv.end(), me) != signal.inv.end();
+        const bool idle = _phase == GroupPhase::idle && CallService::I().phase() == CallPhase::idle;
+        const bool foreground = im.inForeground && im.inForeground();
+        const std::int64_t age = kit::Clock::I().now() - sendTime;
+        if (!invited || !idle || !foreground || age > kMaxRingAgeMs) return;
+        _phase = GroupPhase::incoming;
+        _group = signal.group;
+        _callId = signal.id;
+    } else if (signal.op == "end") {
+        if (_phase == GroupPhase::incoming && signal.group == _group) {
+            _phase = GroupPhase::idle;
+            _group.clear();
+            _callId.clear();
+        }
+    }
+}
+
+} // namespace sarn

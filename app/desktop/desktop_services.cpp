@@ -1,0 +1,56 @@
+#include "app/desktop/desktop_services.h"
+
+#include "app/services/im_service.h"
+
+#include <QDebug>
+
+namespace sarn {
+
+namespace {
+DesktopServices *&slot() {
+    static DesktopServices *service = nullptr;
+    return service;
+}
+} // namespace
+
+DesktopServices &DesktopServices::I() {
+    if (!slot()) slot() = new DesktopServices(); // lives to the end of the process
+    return *slot();
+}
+
+void DesktopServices::resetForTest() {
+    delete slot();
+    slot() = nullptr;
+}
+
+kit::Task<> DesktopServices::init() {
+    if (_initialised) co_return;
+    _initialised = true;
+    _attached = true;
+    _imListener = ImService::I().addListener([this] { _badge = ImService::I().totalUnread(); });
+    _lastTick = kit::Clock::I().monotonic();
+    _ticker = kit::Clock::I().periodic(kTickMs, [this] { tick(); });
+    _net = platform::Connectivity::I().changes().listen([](const platform::ConnectivityList &l) {
+        if (!l.empty() && !platform::contains(l, platform::ConnectivityKind::none))
+            kit::launch(ImService::I().nudgeNetwork(), "nudge network");
+    });
+    co_return;
+}
+
+void DesktopServices::tick() {
+    const std::int64_t now = kit::Clock::I().monotonic();
+    const std::int64_t gap = now - _lastTick;
+    _lastTick = now;
+    // The machine slept (timers stood still): treat it as coming back after that long.
+    if (gap > kSleepGapMs) kit::launch(ImService::I().wake(gap), "wake");
+}
+
+kit::Task<> DesktopServices::detach() {
+    if (!_attached) co_return;
+    _attached = false;
+    ImService::I().removeListener(_imListener);
+    _badge = 0;
+    co_return;
+}
+
+} // namespace sarn

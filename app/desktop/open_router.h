@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace sarn {
+
+// A conversation to open from a notification.
+struct OpenTarget {
+    std::optional<QString> groupID;
+    std::optional<QString> userID;
+    QString name;
+};
+
+// Opens conversations asked for from outside the home (notifications). A target that arrives
+// before the home has drawn its first frame waits as `pending`.
+class OpenRouter {
+public:
+    static inline bool homeReady = false;
+    static inline std::optional<OpenTarget> pending;
+    // Opens a conversation; set by the home.
+    static inline std::function<void(const OpenTarget &)> opener;
+
+    // Opens `target` now when the home is ready, else keeps it (replacing an older one).
+    static void open(OpenTarget target);
+    // Delivers the pending target once the home is ready.
+    static void flushPending();
+};
+
+} // namespace sarn

@@ -1,0 +1,95 @@
+#include "app/pages/app_shell.h"
+
+#include "app/calls/call_service.h"
+#include "app/l10n/l10n.h"
+#include "app/navigation.h"
+#include "app/pages/splash_page.h"
+#include "app/services/announcements.h"
+#include "app/services/drafts.h"
+#include "app/services/im_service.h"
+#include "app/services/share_in.h"
+#include "app/ui/theme.h"
+#include "kit/clock.h"
+#include "kit/ui/navigator.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+namespace sarn {
+
+App::App(std::function<QWidget *()> firstPage, QWidget *parent)
+    : QWidget(parent), _firstPage(std::move(firstPage)) {
+    setObjectName("App");
+    setWindowTitle(QString::fromLatin1(kTitle));
+    if (!_firstPage) _firstPage = [] { return static_cast<QWidget *>(new _Splash()); };
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) applyTheme(*app);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ShareIn::init();
+    ImService::I().inForeground = [self = QPointer<App>(this)] {
+        return self && self->_state == kit::LifecycleState::resumed;
+    };
+    _l10n = L10n::I().addListener(
+        [this] {
+            if (L10n::I().code() != _key) build();
+        },
+        this);
+    build();
+}
+
+App::~App() { L10n::I().removeListener(_l10n); }
+
+void App::build() {
+    _key = L10n::I().code();
+    setLocale(L10n::I().locale());
+    if (_nav) {
+        // A new language replaces the whole screen tree, which starts again at the splash.
+        _nav->hide();
+        _nav->deleteLater();
+        _nav = nullptr;
+    }
+    _nav = new kit::Navigator(this, &navigatorKey());
+    _nav->setObjectName(QStringLiteral("RootNavigator:") + _key);
+    layout()->addWidget(_nav);
+    kit::launch(_nav->push(_firstPage()), "first screen");
+}
+
+void App::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (QWidget *w = window()) {
+        w->setWindowTitle(QString::fromLatin1(kTitle));
+        if (!_lifecycle) {
+            _lifecycle = std::make_unique<kit::AppLifecycle>(w);
+            connect(_lifecycle.get(), &kit::AppLifecycle::stateChanged, this,
+                    [this](kit::LifecycleState s) { didChangeAppLifecycleState(s); });
+        }
+    }
+}
+
+void App::didChangeAppLifecycleState(kit::LifecycleState state) {
+    _state = state;
+    switch (state) {
+    case kit::LifecycleState::paused:
+    case kit::LifecycleState::hidden:
+        if (!_pausedAt) _pausedAt = kit::Clock::I().monotonic();
+        kit::launch(Drafts::I().flush(), "drafts flush");
+        break;
+    case kit::LifecycleState::resumed: {
+        const std::int64_t pausedFor = _pausedAt ? kit::Clock::I().monotonic() - *_pausedAt : 0;
+        _pausedAt.reset();
+        auto &im = ImService::I();
+        kit::launch(im.wake(pausedFor), "wake");
+        if (im.userID) {
+            kit::launch(im.syncBadgeFromTotal(), "badge sync");
+            CallService::I().onResumed();
+            kit::launch(Announcements::I().refresh(), "announcements");
+            ShareIn::checkSoon();
+        }
+        break;
+    }
+    case kit::LifecycleState::inactive:
+        break;
+    }
+}
+
+} // namespace sarn

@@ -1,0 +1,350 @@
+#include "tests/app/session/session_fixture.h"
+
+#include "app/calls/call_messages.h"
+
+using namespace session_test;
+using sarn::ImService;
+using testing_support::FakeClock;
+using testing_support::FakeImCore;
+using testing_support::runLoopUntil;
+using testing_support::runTask;
+
+namespace {
+
+class IntakeTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        signIn();
+    }
+};
+
+std::string translationData(const std::string &origin, const std::string &text) {
+    return R"({"type":"translation","origin":")" + origin +
+           R"(","source":"zh","translations":{"en":")" + text + R"("}})";
+}
+
+chatcore::Message withServerId(chatcore::Message m, const std::string &serverId) {
+    m.serverMsgID = serverId;
+    return m;
+}
+
+// --- De-duplication and streams ---------------------------------------------------------------
+
+TEST_F(IntakeTest, OfflineThenOnlineCopyIsPublishedOnceOnIncomingOnly) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    Recorder<chatcore::Message> live(svc().liveIncoming());
+    svc()._onMessage(message("m1", "u9"), true);
+    svc()._onMessage(message("m1", "u9"), false);
+    svc()._onMessage(message("m2", "u9"), false);
+    FakeClock::flush();
+    EXPECT_EQ(ids(incoming.seen), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(ids(live.seen), (std::vector<std::string>{"m2"}));
+}
+
+TEST_F(IntakeTest, RememberedIdsAreBoundedAndTheOldestHundredForgotten) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    svc()._onMessage(message("first", "u9"));
+    for (int i = 0; i < 301; ++i) {
+        svc()._onMessage(message("other" + std::to_string(i), "u9"));
+        ASSERT_LE(svc()._seenList().size(), ImService::kSeenMax);
+    }
+    // 302 ids in all: the first overflow forgot "first" and the 99 after it.
+    EXPECT_EQ(svc()._seenList().size(), 202u);
+    EXPECT_EQ(svc()._seenList().front(), "other99");
+    svc()._onMessage(message("first", "u9"));
+    svc()._onMessage(message("other100", "u9")); // still remembered
+    FakeClock::flush();
+    ASSERT_EQ(incoming.seen.size(), 303u);
+    EXPECT_EQ(incoming.seen.back().clientMsgID, std::optional<std::string>("first"));
+}
+
+TEST_F(IntakeTest, MessagesWithoutClientIdAreNeverDeduplicated) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    auto m = message("", "u9");
+    m.clientMsgID.reset();
+    svc()._onMessage(m);
+    svc()._onMessage(m);
+    FakeClock::flush();
+    EXPECT_EQ(incoming.seen.size(), 2u);
+    EXPECT_TRUE(svc()._seenList().empty());
+}
+
+TEST_F(IntakeTest, StreamListenersRunAfterTheHandlerReturned) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    Recorder<std::string> revoked(svc().revoked());
+    Recorder<std::vector<std::string>> receipts(svc().readReceipts());
+    svc()._onMessage(message("m1", "u9"));
+    EXPECT_TRUE(incoming.seen.empty());
+    auto &im = chatcore::ChatCore::iMManager();
+    ASSERT_TRUE(im.messageManager.msgListener.has_value());
+    chatcore::RevokedInfo r;
+    r.clientMsgID = "m1";
+    im.messageManager.msgListener->newRecvMessageRevoked(r);
+    chatcore::ReadReceiptInfo empty, full;
+    full.msgIDList = std::vector<std::string>{"a", "b"};
+    empty.msgIDList = std::vector<std::string>{};
+    im.messageManager.msgListener->recvC2CReadReceipt({empty, full});
+    EXPECT_TRUE(revoked.seen.empty());
+    EXPECT_TRUE(receipts.seen.empty());
+    FakeClock::flush();
+    EXPECT_EQ(incoming.seen.size(), 1u);
+    EXPECT_EQ(revoked.seen, (std::vector<std::string>{"m1"}));
+    EXPECT_EQ(receipts.seen, (std::vector<std::vector<std::string>>{{"a", "b"}}));
+}
+
+TEST_F(IntakeTest, MessageFromAnotherUserMarksTheConnectionOnline) {
+    svc()._setConn(sarn::ConnState::failed);
+    svc()._onMessage(message("own", "u1"));
+    EXPECT_EQ(svc().connState, sarn::ConnState::failed);
+    svc()._onMessage(message("m1", "u9"));
+    EXPECT_EQ(svc().connState, sarn::ConnState::connected);
+    EXPECT_TRUE(svc().wasOnline);
+}
+
+// --- Routing -----------------------------------------------------------------------------------
+
+TEST_F(IntakeTest, SystemAccountMessagesNeverReachTheStreams) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    const int lists = count("getAllConversationList");
+    svc()._onMessage(message("a1", "imAdmin"));
+    svc()._onMessage(message("a1", "imAdmin"));
+    FakeClock::flush();
+    EXPECT_TRUE(incoming.seen.empty());
+    EXPECT_TRUE(svc()._seenList().empty());
+    EXPECT_EQ(count("getAllConversationList"), lists + 2);
+}
+
+TEST_F(IntakeTest, CallSignalsReachTheCallServicesAndAreNeverPublished) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    svc().inForeground = [] { return true; };
+    sarn::CallSignal invite;
+    invite.op = "invite";
+    invite.id = "call-1";
+    sarn::GroupCallSignal start;
+    start.op = "start";
+    start.id = "g-call";
+    start.group = "g1";
+    start.inv = {"u1"};
+
+    // From the own user on another device: dropped, no call.
+    svc()._onMessage(custom("s0", "u1", invite.toData()));
+    EXPECT_EQ(sarn::CallService::I().phase(), sarn::CallPhase::idle);
+    EXPECT_TRUE(sarn::CallService::I().log().empty());
+
+    auto signal = custom("s1", "u9", invite.toData());
+    signal.sendTime = clock.now() - 1'500;
+    svc()._onMessage(signal);
+    svc()._onMessage(signal); // signals are not de-duplicated here
+    EXPECT_EQ(sarn::CallService::I().phase(), sarn::CallPhase::incoming);
+    EXPECT_EQ(sarn::CallService::I().peerID(), "u9");
+    ASSERT_EQ(sarn::CallService::I().log().size(), 2u);
+    EXPECT_NE(sarn::CallService::I().log()[0].find("age=1500ms"), std::string::npos);
+
+    sarn::CallService::resetForTest();
+    svc()._onMessage(custom("s2", "u8", start.toData()));
+    EXPECT_EQ(sarn::GroupCallService::I().phase(), sarn::GroupPhase::incoming);
+    EXPECT_EQ(sarn::GroupCallService::I().groupID(), "g1");
+    start.op = "end";
+    svc()._onMessage(custom("s3", "u8", start.toData()));
+    EXPECT_EQ(sarn::GroupCallService::I().phase(), sarn::GroupPhase::idle);
+
+    FakeClock::flush();
+    EXPECT_TRUE(incoming.seen.empty());
+    EXPECT_TRUE(svc()._seenList().empty());
+}
+
+TEST_F(IntakeTest, CustomDataOfNoKnownKindIsPublished) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    svc()._onMessage(custom("c1", "u9", R"({"t":"something"})"));
+    svc()._onMessage(custom("c2", "u9", "not json"));
+    FakeClock::flush();
+    EXPECT_EQ(ids(incoming.seen), (std::vector<std::string>{"c1", "c2"}));
+}
+
+// --- Translations ------------------------------------------------------------------------------
+
+TEST_F(IntakeTest, TranslationAttachesOnlyWithinTheOriginsConversation) {
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    // The origin: u9 wrote to u1.
+    svc()._onMessage(withServerId(message("m1", "u9"), "srv-1"));
+    struct Case {
+        const char *name;
+        std::string from;
+        std::string to;
+        std::optional<std::string> group;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the peer, same chat", "u9", "u1", std::nullopt, true},
+        {"own device, same chat", "u1", "u9", std::nullopt, true},
+        {"a third user", "u7", "u1", std::nullopt, false},
+        {"a group", "u9", "", std::string("g1"), false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = custom("t" + std::to_string(++n), c.from, translationData("srv-1", c.name));
+        t.recvID = c.to;
+        t.groupID = c.group;
+        svc()._onMessage(t);
+        const auto text = svc().translations.textFor("srv-1", "en");
+        if (c.stored) {
+            EXPECT_EQ(text, std::optional<QString>(c.name));
+        } else {
+            EXPECT_EQ(text, std::optional<QString>("own device, same chat"));
+        }
+    }
+    FakeClock::flush();
+    EXPECT_EQ(ids(incoming.seen), (std::vector<std::string>{"m1"}));
+}
+
+TEST_F(IntakeTest, EarlyTranslationIsKeptUntilItsOriginShowsElsewhere) {
+    svc()._onMessage(custom("t1", "u9", translationData("srv-2", "early")));
+    EXPECT_EQ(svc().translations.textFor("srv-2", "en"), std::optional<QString>("early"));
+    // Another conversation cannot replace it.
+    auto other = custom("t2", "u7", translationData("srv-2", "forged"));
+    svc()._onMessage(other);
+    EXPECT_EQ(svc().translations.textFor("srv-2", "en"), std::optional<QString>("early"));
+    // The origin turns out to be in the same conversation: kept.
+    svc()._onMessage(withServerId(message("m2", "u9"), "srv-2"));
+    EXPECT_EQ(svc().translations.textFor("srv-2", "en"), std::optional<QString>("early"));
+
+    // An early translation whose origin later shows in another conversation is void.
+    auto forged = custom("t3", "u7", translationData("srv-3", "forged"));
+    svc()._onMessage(forged);
+    ASSERT_TRUE(svc().translations.textFor("srv-3", "en").has_value());
+    auto origin = withServerId(message("m3", "u9"), "srv-3");
+    origin.groupID = "g1";
+    svc()._onMessage(origin);
+    EXPECT_FALSE(svc().translations.textFor("srv-3", "en").has_value());
+}
+
+TEST_F(IntakeTest, HistoryStoresTranslationsAndLeavesOutSignalsAndTranslations) {
+    sarn::CallSignal invite;
+    invite.op = "invite";
+    invite.id = "c";
+    auto origin = withServerId(message("h1", "u9"), "srv-h");
+    auto t = custom("h2", "u9", translationData("srv-h", "hello"));
+    auto s = custom("h3", "u9", invite.toData());
+    auto plain = message("h4", "u1");
+    kit::Value page = {{"messageList", kit::Value::array({origin.toJson(), t.toJson(), s.toJson(),
+                                                          plain.toJson()})},
+                       {"isEnd", true}};
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, asJsonText(page.dump()));
+    int notified = 0;
+    svc().addListener([&] { ++notified; });
+    const auto got = runTask(svc().history("si_u1_u9"));
+    EXPECT_EQ(ids(got), (std::vector<std::string>{"h1", "h4"}));
+    EXPECT_EQ(svc().translations.textFor("srv-h", "en"), std::optional<QString>("hello"));
+    EXPECT_GE(notified, 1);
+    EXPECT_EQ(sarn::CallService::I().phase(), sarn::CallPhase::idle);
+
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 1, R"({"code":10000,"msg":"net"})");
+    EXPECT_THROW(runTask(svc().history("si_u1_u9")), kit::PlatformException);
+}
+
+// --- Conversation list and badge ---------------------------------------------------------------
+
+std::string conversationList(int adminUnread, int aUnread, int bUnread) {
+    kit::Value list = kit::Value::array();
+    list.push_back({{"conversationID", "si_a"}, {"userID", "a"}, {"unreadCount", aUnread}});
+    list.push_back(
+        {{"conversationID", "si_admin"}, {"userID", "imAdmin"}, {"unreadCount", adminUnread}});
+    list.push_back({{"conversationID", "sg_g"}, {"groupID", "g"}, {"unreadCount", bUnread}});
+    return asJsonText(list.dump());
+}
+
+TEST_F(IntakeTest, ConversationListLeavesOutTheSystemAccountAndMarksItRead) {
+    answer("getAllConversationList", FakeImCore::sync, 0, conversationList(3, 2, 5));
+    runTask(svc().refreshConversations());
+    ASSERT_EQ(svc().conversations.size(), 2u);
+    EXPECT_EQ(svc().conversations[0].conversationID, "si_a");
+    EXPECT_EQ(svc().conversations[1].conversationID, "sg_g");
+    EXPECT_EQ(svc().totalUnread(), 7);
+    FakeClock::flush();
+    EXPECT_EQ(count("markConversationMessageAsRead"), 1);
+    ASSERT_TRUE(runLoopUntil([&] { return count("getTotalUnreadMsgCount") >= 2; }));
+
+    // Read: no further marking.
+    answer("getAllConversationList", FakeImCore::sync, 0, conversationList(0, 2, 5));
+    runTask(svc().refreshConversations());
+    FakeClock::flush();
+    EXPECT_EQ(count("markConversationMessageAsRead"), 1);
+}
+
+TEST_F(IntakeTest, TotalUnreadFollowsTheCoresEvents) {
+    auto &im = chatcore::ChatCore::iMManager();
+    ASSERT_TRUE(im.conversationManager.listener.has_value());
+    int notified = 0;
+    svc().addListener([&] { ++notified; });
+    answer("getAllConversationList", FakeImCore::sync, 0, conversationList(0, 1, 1));
+    im.conversationManager.listener->conversationChanged({});
+    ASSERT_TRUE(runLoopUntil([&] { return svc().totalUnread() == 2; }));
+    answer("getAllConversationList", FakeImCore::sync, 0, conversationList(0, 4, 1));
+    im.conversationManager.listener->newConversation({});
+    ASSERT_TRUE(runLoopUntil([&] { return svc().totalUnread() == 5; }));
+    EXPECT_GE(notified, 2);
+
+    // A failing reload keeps the list.
+    answer("getAllConversationList", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
+    runTask(svc().refreshConversations());
+    EXPECT_EQ(svc().totalUnread(), 5);
+
+    // The core's total is handed back to it as the badge.
+    const int badges = count("setAppBadge");
+    im.conversationManager.listener->totalUnreadMessageCountChanged(9);
+    ASSERT_TRUE(runLoopUntil([&] { return count("setAppBadge") == badges + 1; }));
+    const std::string args = requests().back().args;
+    EXPECT_NE(args.find("9"), std::string::npos);
+
+    const auto ticks = svc().groupsTick.value();
+    chatcore::GroupInfo g;
+    g.groupID = "g";
+    chatcore::ChatCore::iMManager().groupManager.listener->groupInfoChanged(g);
+    EXPECT_EQ(svc().groupsTick.value(), ticks + 1);
+}
+
+TEST_F(IntakeTest, BadgeQueryRetriesFiveTimesTwoSecondsApartAndStopsAtSignOut) {
+    answer("getTotalUnreadMsgCount", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
+    FakeClock::flush();
+    const int before = count("getTotalUnreadMsgCount");
+    kit::SharedFuture<> sync(svc().syncBadgeFromTotal());
+    FakeClock::flush();
+    EXPECT_EQ(count("getTotalUnreadMsgCount"), before + 1);
+    for (int i = 2; i <= 5; ++i) {
+        clock.advance(1'999);
+        EXPECT_EQ(count("getTotalUnreadMsgCount"), before + i - 1);
+        clock.advance(1);
+        EXPECT_EQ(count("getTotalUnreadMsgCount"), before + i);
+    }
+    clock.advance(10'000);
+    EXPECT_TRUE(sync.isCompleted());
+    EXPECT_EQ(count("getTotalUnreadMsgCount"), before + 5);
+
+    // Signed out during the wait: no further query.
+    kit::SharedFuture<> again(svc().syncBadgeFromTotal());
+    FakeClock::flush();
+    svc().userID.reset();
+    clock.advance(10'000);
+    EXPECT_TRUE(again.isCompleted());
+    EXPECT_EQ(count("getTotalUnreadMsgCount"), before + 6);
+}
+
+TEST_F(IntakeTest, ChimeOnlyForOtherUsersOrdinaryMessagesInTheForeground) {
+    // The chime itself plays through the audio layer; here only its gate is checked through
+    // the foreground question, which is asked only when the other conditions hold.
+    int asked = 0;
+    svc().inForeground = [&] {
+        ++asked;
+        return false;
+    };
+    svc()._onMessage(message("n1", "u1"));       // own
+    svc()._onMessage(message("n2", "u9", 1501)); // system notice
+    EXPECT_EQ(asked, 0);
+    svc()._onMessage(message("n3", "u9"));
+    svc()._onMessage(message("n4", "imAdmin"));
+    EXPECT_EQ(asked, 2);
+}
+
+} // namespace
