@@ -65,20 +65,20 @@ TEST_F(Gallery, Avatars) {
     QWidget row;
     row.setObjectName("page");
     auto *layout = new QHBoxLayout(&row);
-    struct Spec {
+    struct Sample {
         const char *name;
         const char *id;
         qreal size;
         const char *url;
         bool group;
     };
-    const Spec specs[] = {{"Ann", "abc", 40, "", false},
-                          {"张三", "u1", 40, "", false},
-                          {"😀 smile", "u3", 56, "", false},
-                          {"", "g1", 56, "", true},
-                          {"Photo", "u5", 72, "https://img.example.test/p.png", false}};
+    const Sample samples[] = {{"Ann", "abc", 40, "", false},
+                              {"张三", "u1", 40, "", false},
+                              {"😀 smile", "u3", 56, "", false},
+                              {"", "g1", 56, "", true},
+                              {"Photo", "u5", 72, "https://img.example.test/p.png", false}};
     std::vector<sarn::Avatar *> avatars;
-    for (const auto &s : specs) {
+    for (const auto &s : samples) {
         auto *a = new sarn::Avatar(&row);
         a->setCache(&cache);
         a->set(QString::fromUtf8(s.name), s.id, s.size, s.url, s.group);
@@ -89,7 +89,7 @@ TEST_F(Gallery, Avatars) {
     testing_support::FakeClock::flush();
     clock.advance(200);
     for (size_t i = 0; i < avatars.size(); ++i)
-        EXPECT_EQ(avatars[i]->size(), QSize(int(specs[i].size), int(specs[i].size)));
+        EXPECT_EQ(avatars[i]->size(), QSize(int(samples[i].size), int(samples[i].size)));
     EXPECT_FALSE(avatars.back()->picture().isNull()) << "the picture one loaded";
     EXPECT_TRUE(avatars.front()->picture().isNull());
     save(&row, "avatars");
