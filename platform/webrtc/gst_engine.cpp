@@ -1,4 +1,5 @@
 #include "platform/webrtc/gst_engine.h"
+#include "platform/webrtc/ice_servers.h"
 
 #include "platform/webrtc/sdp_helper.h"
 
@@ -1057,24 +1058,14 @@ private:
             const std::string user = server.value("username", "");
             const std::string pass = server.value("credential", "");
             for (auto &u : urls) {
-                // "turn:host:port?transport=udp" → "turn://user:pass@host:port?transport=udp",
-                // credentials percent-encoded so that no character of them changes the URI.
-                const auto colon = u.find(':');
-                if (colon == std::string::npos) continue;
-                const std::string scheme = u.substr(0, colon);
-                std::string rest = u.substr(colon + 1);
-                if (rest.rfind("//", 0) == 0) rest = rest.substr(2);
-                if (scheme == "stun" && !stunSet) {
-                    g_object_set(_webrtc, "stun-server", ("stun://" + rest).c_str(), nullptr);
-                    stunSet = true;
-                } else if (scheme == "turn" || scheme == "turns") {
-                    const std::string uri =
-                        scheme + "://" +
-                        QUrl::toPercentEncoding(QString::fromStdString(user)).toStdString() + ":" +
-                        QUrl::toPercentEncoding(QString::fromStdString(pass)).toStdString() + "@" +
-                        rest;
+                if (const auto stun = stunServerUri(u)) {
+                    if (!stunSet) {
+                        g_object_set(_webrtc, "stun-server", stun->c_str(), nullptr);
+                        stunSet = true;
+                    }
+                } else if (const auto turn = turnServerUri(u, user, pass)) {
                     gboolean ok = FALSE;
-                    g_signal_emit_by_name(_webrtc, "add-turn-server", uri.c_str(), &ok);
+                    g_signal_emit_by_name(_webrtc, "add-turn-server", turn->c_str(), &ok);
                     if (!ok) qWarning() << "webrtc: a TURN server was refused";
                 }
             }
