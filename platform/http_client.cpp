@@ -58,9 +58,7 @@ QString HttpResponse::text() const {
     return decoder.decode(body);
 }
 
-namespace {
-
-std::exception_ptr errorOf(QNetworkReply *reply) {
+std::exception_ptr transportErrorOf(QNetworkReply *reply) {
     const std::string text = reply->errorString().toStdString();
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
@@ -94,8 +92,6 @@ std::exception_ptr errorOf(QNetworkReply *reply) {
         return std::make_exception_ptr(HttpClientException(text));
     }
 }
-
-} // namespace
 
 HttpClient::HttpClient() : _nam(std::make_unique<QNetworkAccessManager>()) {
     // Replies are aborted, never deleted, while a coroutine awaits them; the manager must not
@@ -145,7 +141,7 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
 
     if (*timedOut) throw kit::TimeoutError("HTTP request not completed", limit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() <= 0) std::rethrow_exception(errorOf(reply));
+    if (!status.isValid() || status.toInt() <= 0) std::rethrow_exception(transportErrorOf(reply));
 
     HttpResponse response;
     response.status = status.toInt();

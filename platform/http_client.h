@@ -98,6 +98,9 @@ struct HttpResponse {
     QString text() const;
 };
 
+// The error of a reply that failed below HTTP: time-out, socket, TLS, protocol or client error.
+std::exception_ptr transportErrorOf(QNetworkReply *reply);
+
 // An HTTP client on the app's event loop. Every request has a time-out, measured on kit::Clock:
 // the one given, else kDefaultTimeoutMs, so no request can wait for ever. Certificates are
 // checked against the system's trusted authorities (QSslConfiguration's default).

@@ -15,8 +15,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,47 +22,9 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include <qcoro/qcoronetworkreply.h>
-
 namespace sarn {
 
 namespace {
-
-std::exception_ptr transportError(QNetworkReply *reply) {
-    const std::string text = reply->errorString().toStdString();
-    switch (reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return std::make_exception_ptr(
-            platform::SocketException("Connection refused", ECONNREFUSED, "Connection refused"));
-    case QNetworkReply::HostNotFoundError:
-        return std::make_exception_ptr(platform::SocketException(
-            "Failed host lookup: '" + reply->url().host().toStdString() + "'"));
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::UnknownProxyError:
-        return std::make_exception_ptr(platform::SocketException(text));
-    case QNetworkReply::TimeoutError:
-        return std::make_exception_ptr(kit::TimeoutError(text));
-    case QNetworkReply::SslHandshakeFailedError:
-        return std::make_exception_ptr(platform::HandshakeException(text));
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProtocolFailure:
-        return std::make_exception_ptr(platform::HttpProtocolException(text));
-    case QNetworkReply::OperationCanceledError:
-        return std::make_exception_ptr(platform::HttpClientException("Request aborted"));
-    default:
-        return std::make_exception_ptr(platform::HttpClientException(text));
-    }
-}
-
-int statusOf(QNetworkReply *reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
 
 // Names Windows keeps for devices, with or without an extension ("nul.txt" is the device too).
 bool isReservedName(const QString &name) {
@@ -101,97 +61,6 @@ std::uint32_t fnv1a32(const QByteArray &bytes) {
 }
 
 } // namespace
-
-// ---- FileFetch ----
-
-FileFetch::FileFetch() : _nam(std::make_unique<QNetworkAccessManager>()) {
-    _nam->setAutoDeleteReplies(false);
-}
-
-FileFetch::~FileFetch() { close(); }
-
-void FileFetch::close() {
-    _closed = true;
-    if (_reply) _reply->abort();
-}
-
-kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
-                              std::int64_t headerTimeoutMs) {
-    if (_closed) throw platform::HttpClientException("Client is already closed");
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw platform::HttpClientException("Unsupported URL: " + url.toString().toStdString());
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply *reply = _nam->get(request);
-    _reply = reply;
-
-    struct State {
-        QFile file;
-        bool headerSeen = false;
-        bool timedOut = false;
-        bool writeFailed = false;
-        std::int64_t received = 0;
-    };
-    auto state = std::make_shared<State>();
-    state->file.setFileName(path);
-
-    QPointer<QNetworkReply> guard(reply);
-    auto timer = kit::Clock::I().oneShot(headerTimeoutMs, [guard, state] {
-        if (state->headerSeen) return;
-        state->timedOut = true;
-        if (guard) guard->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [state] { state->headerSeen = true; });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, onProgress] {
-        const QByteArray chunk = reply->readAll();
-        // Redirects and error pages carry bodies of their own; only a 200 body is the file.
-        if (statusOf(reply) != 200 || state->writeFailed) return;
-        if (!state->file.isOpen() &&
-            !state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            state->writeFailed = true;
-            reply->abort();
-            return;
-        }
-        if (state->file.write(chunk) != chunk.size()) {
-            state->writeFailed = true;
-            reply->abort();
-            return;
-        }
-        state->received += chunk.size();
-        if (onProgress) {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            onProgress(state->received, length.isValid() ? length.toLongLong() : 0);
-        }
-    });
-
-    co_await reply;
-
-    timer.reset();
-    _reply = nullptr;
-    reply->deleteLater();
-    if (state->file.isOpen()) state->file.close();
-
-    if (state->timedOut) throw kit::TimeoutError("HTTP response not started", headerTimeoutMs);
-    if (state->writeFailed)
-        throw kit::Exception("Unable to write " + path.toStdString() + ": " +
-                             state->file.errorString().toStdString());
-    const int status = statusOf(reply);
-    if (status <= 0) std::rethrow_exception(transportError(reply));
-    if (status != 200) co_return status;
-    // A 200 cut off mid-body (closed, connection lost) is a failure, not a short file.
-    if (reply->error() != QNetworkReply::NoError) std::rethrow_exception(transportError(reply));
-    if (!state->file.exists()) {
-        // An empty body still makes the file.
-        if (!state->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw kit::Exception("Unable to write " + path.toStdString());
-        state->file.close();
-    }
-    co_return status;
-}
 
 // ---- FileOpen ----
 
@@ -386,11 +255,11 @@ kit::Task<std::optional<QString>> FileOpen::_download(QWidget *context, QUrl url
                                                       std::optional<std::int64_t> size) {
     QPointer<QWidget> screen(context);
     const QString part = path + QStringLiteral(".part");
-    auto fetch = std::make_shared<FileFetch>();
+    auto fetch = std::make_shared<platform::FileFetch>();
     auto ui = std::make_shared<DownloadUi>();
     auto cancelled = std::make_shared<bool>(false);
 
-    std::weak_ptr<FileFetch> weakFetch = fetch;
+    std::weak_ptr<platform::FileFetch> weakFetch = fetch;
     QWidget *content = buildDownloadDialog(name, *ui, [cancelled, weakFetch, ui] {
         *cancelled = true;
         if (auto f = weakFetch.lock()) f->close();

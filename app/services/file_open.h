@@ -2,6 +2,7 @@
 
 #include "chatcore_kit/src/models/message.h"
 #include "kit/task.h"
+#include "platform/file_fetch.h"
 
 #include <QString>
 #include <QUrl>
@@ -11,39 +12,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QWidget;
 
 namespace sarn {
-
-// Streams the body of one GET into a file, with progress. The response must start within
-// `headerTimeoutMs` of kit::Clock; the body may take as long as it takes. Transport failures
-// are the errors of platform::HttpClient (kit::TimeoutError, SocketException, TlsException,
-// HttpClientException, HttpProtocolException).
-class FileFetch {
-public:
-    // Bytes received so far and the expected total, 0 while unknown.
-    using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
-
-    FileFetch();
-    // Aborts a transfer still running.
-    ~FileFetch();
-    FileFetch(const FileFetch &) = delete;
-    FileFetch &operator=(const FileFetch &) = delete;
-
-    // Only http and https addresses are fetched. On status 200 the body is written to `path`
-    // (replaced when it exists); any other status writes nothing. Ends with the status.
-    kit::Task<int> get(QUrl url, QString path, Progress onProgress = {},
-                       std::int64_t headerTimeoutMs = 30'000);
-    // Ends the transfer; a running `get` fails with HttpClientException.
-    void close();
-
-private:
-    std::unique_ptr<QNetworkAccessManager> _nam;
-    QNetworkReply *_reply = nullptr;
-    bool _closed = false;
-};
 
 // Opens the file of a file message in the system's default application, downloading it first
 // into the per-user chat-file cache when it is not on this device.

@@ -76,7 +76,7 @@ kit::Task<QString> MediaSaver::_download(QString address, QString name) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = folder + QLatin1Char('/') + FileOpen::_safeName(name);
 
-    FileFetch fetch;
+    platform::FileFetch fetch;
     int status = 0;
     try {
         auto t = fetch.get(QUrl(Config::secureUrl(address), QUrl::StrictMode), path, {},

@@ -1,0 +1,112 @@
+#include "platform/file_fetch.h"
+
+#include "kit/clock.h"
+#include "platform/http_client.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace platform {
+
+namespace {
+
+int statusOf(QNetworkReply *reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+FileFetch::FileFetch() : _nam(std::make_unique<QNetworkAccessManager>()) {
+    _nam->setAutoDeleteReplies(false);
+}
+
+FileFetch::~FileFetch() { close(); }
+
+void FileFetch::close() {
+    _closed = true;
+    if (_reply) _reply->abort();
+}
+
+kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
+                              std::int64_t headerTimeoutMs) {
+    if (_closed) throw HttpClientException("Client is already closed");
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw HttpClientException("Unsupported URL: " + url.toString().toStdString());
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply *reply = _nam->get(request);
+    _reply = reply;
+
+    struct State {
+        QFile file;
+        bool headerSeen = false;
+        bool timedOut = false;
+        bool writeFailed = false;
+        std::int64_t received = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->file.setFileName(path);
+
+    QPointer<QNetworkReply> guard(reply);
+    auto timer = kit::Clock::I().oneShot(headerTimeoutMs, [guard, state] {
+        if (state->headerSeen) return;
+        state->timedOut = true;
+        if (guard) guard->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [state] { state->headerSeen = true; });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, onProgress] {
+        const QByteArray chunk = reply->readAll();
+        // Redirects and error pages carry bodies of their own; only a 200 body is the file.
+        if (statusOf(reply) != 200 || state->writeFailed) return;
+        if (!state->file.isOpen() &&
+            !state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            state->writeFailed = true;
+            reply->abort();
+            return;
+        }
+        if (state->file.write(chunk) != chunk.size()) {
+            state->writeFailed = true;
+            reply->abort();
+            return;
+        }
+        state->received += chunk.size();
+        if (onProgress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            onProgress(state->received, length.isValid() ? length.toLongLong() : 0);
+        }
+    });
+
+    co_await reply;
+
+    timer.reset();
+    _reply = nullptr;
+    reply->deleteLater();
+    if (state->file.isOpen()) state->file.close();
+
+    if (state->timedOut) throw kit::TimeoutError("HTTP response not started", headerTimeoutMs);
+    if (state->writeFailed)
+        throw kit::Exception("Unable to write " + path.toStdString() + ": " +
+                             state->file.errorString().toStdString());
+    const int status = statusOf(reply);
+    if (status <= 0) std::rethrow_exception(transportErrorOf(reply));
+    if (status != 200) co_return status;
+    // A 200 cut off mid-body (closed, connection lost) is a failure, not a short file.
+    if (reply->error() != QNetworkReply::NoError) std::rethrow_exception(transportErrorOf(reply));
+    if (!state->file.exists()) {
+        // An empty body still makes the file.
+        if (!state->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw kit::Exception("Unable to write " + path.toStdString());
+        state->file.close();
+    }
+    co_return status;
+}
+
+} // namespace platform
