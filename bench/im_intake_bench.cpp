@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -109,31 +111,18 @@ void BM_Intake(benchmark::State &state) {
 BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Intake)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto plain = reporter.times.find("BM_PlainDecode");
-    const auto intake = reporter.times.find("BM_Intake");
-    if (plain != reporter.times.end() && intake != reporter.times.end() && plain->second > 0)
+    if (const auto r = reporter.ratio("BM_Intake", "BM_PlainDecode"))
         std::printf("%d events into %d conversations: intake / plain decode = %.2f (goal: at most "
                     "3)\n",
-                    kEvents, kConversations, intake->second / plain->second);
+                    kEvents, kConversations, *r);
     return 0;
 }

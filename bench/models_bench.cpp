@@ -6,6 +6,8 @@
 #include "chatcore_kit/src/models/im_codes.h"
 #include "chatcore_kit/src/models/message.h"
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -218,30 +220,16 @@ BENCHMARK(BM_RecordsDecodeAndEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordsDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordsEncode)->Unit(benchmark::kMillisecond);
 
-// Shows the runs as usual and keeps their times for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto plain = reporter.times.find("BM_PlainParseAndDump");
-    const auto records = reporter.times.find("BM_RecordsDecodeAndEncode");
-    if (plain != reporter.times.end() && records != reporter.times.end() && plain->second > 0)
+    if (const auto r = reporter.ratio("BM_RecordsDecodeAndEncode", "BM_PlainParseAndDump"))
         std::printf("page of %zu bytes: records / plain JSON = %.2f (goal: at most 2)\n",
-                    page().size(), records->second / plain->second);
+                    page().size(), *r);
     return 0;
 }
