@@ -1,7 +1,7 @@
 #include "app/calls/group_call_service.h"
 
 #include "app/calls/call_service.h"
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "kit/clock.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/desktop/desktop_services.h"
 
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 
 #include <QDebug>
 

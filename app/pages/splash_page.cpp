@@ -1,8 +1,8 @@
 #include "app/pages/splash_page.h"
 
 #include "app/l10n/l10n.h"
-#include "app/pages/login_page.h"
-#include "app/pages/page_after_sign_in.h"
+#include "app/account/login_page.h"
+#include "app/account/page_after_sign_in.h"
 #include "kit/binding.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"

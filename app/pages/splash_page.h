@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "kit/clock.h"
 #include "kit/task.h"
 

@@ -1,7 +1,7 @@
 #include "app/translation/ai_consent.h"
 
 #include "app/config.h"
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "kit/value.h"
 #include "platform/http_client.h"
 

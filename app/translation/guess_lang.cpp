@@ -1,6 +1,6 @@
 #include "app/translation/guess_lang.h"
 
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "app/services/file_open.h"
+#include "app/media/file_open.h"
 
 #include "media_fixtures.h"
 #include "testing/run_task.h"

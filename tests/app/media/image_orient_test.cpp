@@ -1,4 +1,4 @@
-#include "app/services/image_orient.h"
+#include "app/media/image_orient.h"
 
 #include "media_fixtures.h"
 #include "testing/run_task.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/config.h"
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "kit/ui/snack_bar.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_launcher.h"

@@ -1,4 +1,4 @@
-#include "app/services/media_saver.h"
+#include "app/media/media_saver.h"
 
 #include "media_fixtures.h"
 #include "testing/fake_file_dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/services/share_in.h"
+#include "app/media/share_in.h"
 
 #include "app/navigation.h"
 #include "kit/binding.h"

@@ -1,4 +1,4 @@
-#include "app/services/voice_player.h"
+#include "app/media/voice_player.h"
 
 #include "media_fixtures.h"
 #include "testing/fake_audio_player.h"

@@ -1,4 +1,4 @@
-#include "app/services/voice_recorder.h"
+#include "app/media/voice_recorder.h"
 
 #include "media_fixtures.h"
 #include "platform/media/audio_recorder.h"

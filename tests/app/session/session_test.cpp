@@ -1,6 +1,6 @@
 #include "tests/app/session/session_fixture.h"
 
-#include "app/services/session_store.h"
+#include "app/session/session_store.h"
 #include "app/translation/translation_payload.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/services/announcements.h"
+#include "app/stores/announcements.h"
 
 #include "store_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "app/services/drafts.h"
-#include "app/services/reaction_seen.h"
+#include "app/stores/drafts.h"
+#include "app/stores/reaction_seen.h"
 #include "app/translation/remote_flags.h"
 
 #include "store_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/services/people.h"
+#include "app/stores/people.h"
 
 #include "store_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/portals.h"
+#include "app/stores/portals.h"
 
 #include "store_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/remarks.h"
+#include "app/stores/remarks.h"
 
 #include "store_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "app/l10n/l10n.h"
-#include "app/services/chime.h"
-#include "app/services/sound_prefs.h"
+#include "app/media/chime.h"
+#include "app/stores/sound_prefs.h"
 #include "testing/fake_audio_player.h"
 
 #include "store_fixture.h"

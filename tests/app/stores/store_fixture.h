@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/config.h"
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_prefs.h"
 #include "testing/loopback_server.h"
