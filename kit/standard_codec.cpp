@@ -163,8 +163,10 @@ void StandardMessageCodec::writeValue(QByteArray &out, const Value &v) {
     }
 }
 
-Value StandardMessageCodec::readValue(const QByteArray &in, qsizetype &pos) {
+Value StandardMessageCodec::readValue(const QByteArray &in, qsizetype &pos, int depth) {
     const auto type = getRaw<std::uint8_t>(in, pos);
+    if ((type == kList || type == kMap) && depth >= kMaxDepth)
+        throw FormatError("Message nests deeper than " + std::to_string(kMaxDepth));
     switch (type) {
     case kNull:
         return nullptr;
@@ -208,15 +210,15 @@ Value StandardMessageCodec::readValue(const QByteArray &in, qsizetype &pos) {
         const auto n = getSize(in, pos);
         Value arr = Value::array();
         for (std::size_t i = 0; i < n; ++i)
-            arr.push_back(readValue(in, pos));
+            arr.push_back(readValue(in, pos, depth + 1));
         return arr;
     }
     case kMap: {
         const auto n = getSize(in, pos);
         Value obj = Value::object();
         for (std::size_t i = 0; i < n; ++i) {
-            Value key = readValue(in, pos);
-            Value val = readValue(in, pos);
+            Value key = readValue(in, pos, depth + 1);
+            Value val = readValue(in, pos, depth + 1);
             obj[key.is_string() ? key.get<std::string>() : textOf(key)] = std::move(val);
         }
         return obj;

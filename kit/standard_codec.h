@@ -18,8 +18,11 @@ public:
     static Value decode(const QByteArray &bytes);
 
     static void writeValue(QByteArray &out, const Value &v);
-    // Reads one value at `pos` and advances it; throws FormatError on bad or cut-off input.
-    static Value readValue(const QByteArray &in, qsizetype &pos);
+    // Reads one value at `pos` and advances it; throws FormatError on bad or cut-off input, and
+    // on lists and maps nested deeper than kMaxDepth (the reader recurses once per level).
+    static Value readValue(const QByteArray &in, qsizetype &pos, int depth = 0);
+
+    static constexpr int kMaxDepth = 128;
 };
 
 struct MethodCall {

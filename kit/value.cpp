@@ -2,6 +2,7 @@
 
 #include "kit/errors.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kit {
@@ -13,6 +14,20 @@ std::string toStd(const QString &s) { return s.toStdString(); }
 std::string textOf(const Value &v) {
     if (v.is_string()) return v.get_ref<const std::string &>();
     return v.dump();
+}
+
+std::optional<std::int64_t> truncatedInt64(const Value &v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(INT64_MAX)) return std::nullopt;
+        return std::int64_t(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = std::trunc(v.get<double>());
+    // -2^63 converts exactly; 2^63 is already out of range. NaN fails both comparisons.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
 }
 
 namespace {

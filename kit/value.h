@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::string toStd(const QString &s);
 // The text form of a value as the app shows it: a string unchanged, anything else as compact
 // JSON ("null", "5", "true", "1.5").
 std::string textOf(const Value &v);
+
+// A JSON number as a signed 64-bit integer, a fraction cut toward zero. None for any other kind,
+// and for numbers outside the range (converting those is undefined behaviour, not a wrap).
+std::optional<std::int64_t> truncatedInt64(const Value &v);
 
 // Typed numeric lists of the channel codec travel as binary values whose subtype is the codec's
 // type byte. A plain byte list has no subtype.

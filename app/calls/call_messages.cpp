@@ -1,5 +1,6 @@
 #include "app/calls/call_messages.h"
 
+#include "kit/json_read.h"
 #include "kit/value.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ namespace {
 // Call bodies are a handful of flat keys. Anything nested deeper is no call body, and would only
 // cost stack in the recursive writer that gives a value's text form.
 constexpr int kMaxDepth = 16;
+constexpr std::size_t kMaxKeys = 64;
 
 std::string compact(const kit::Value &v) {
     return v.dump(-1, ' ', false, kit::Value::error_handler_t::replace);
@@ -19,13 +21,8 @@ std::string compact(const kit::Value &v) {
 
 // The object of a call body with the tag `tag`, or none.
 std::optional<kit::Value> bodyOf(const std::string &data, const char *tag) {
-    bool tooDeep = false;
-    auto limit = [&tooDeep](int depth, kit::Value::parse_event_t, kit::Value &) {
-        if (depth > kMaxDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    kit::Value v = kit::Value::parse(data, limit, false);
-    if (tooDeep || v.is_discarded() || !v.is_object()) return std::nullopt;
+    kit::Value v = kit::readJson(data, nullptr, {kMaxDepth, kMaxKeys});
+    if (v.is_discarded() || !v.is_object()) return std::nullopt;
     auto t = v.find("t");
     if (t == v.end() || !t->is_string() || t->get_ref<const std::string &>() != tag)
         return std::nullopt;

@@ -1,14 +1,20 @@
 #include "app/desktop/imcore_ffi.h"
 
 #include "kit/errors.h"
+#include "kit/json_read.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <QDebug>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace sarn {
 
@@ -19,17 +25,49 @@ std::unique_ptr<ImCoreBridge> &instanceSlot() {
     return slot;
 }
 
+// The library's free function, for payloads released off the event loop.
+std::atomic<ImCoreBridge::FreeFn> g_free{nullptr};
+// Whether answers and events are still taken; the lock keeps shutdown from racing a hand-over.
+std::mutex g_handOver;
+bool g_accepting = false;
+
+// A payload on its way to the event loop. One that never gets there (the loop is gone with its
+// queued work) is freed all the same.
+struct QueuedPayload {
+    const char *payload;
+    explicit QueuedPayload(const char *p) : payload(p) {}
+    QueuedPayload(const QueuedPayload &) = delete;
+    QueuedPayload &operator=(const QueuedPayload &) = delete;
+    ~QueuedPayload() {
+        if (payload)
+            if (auto free = g_free.load()) free(payload);
+    }
+    const char *take() { return std::exchange(payload, nullptr); }
+};
+
 // The native callback. It may run on any thread, even inside `sarn_call`; it only queues the
-// work to the event loop. The payload stays valid until `_onNative` frees it there.
+// work to the event loop. The payload stays valid until `_onNative` frees it there. After
+// shutdown, or without an application object, it is freed here on the calling thread.
 void nativeCallback(std::int64_t id, std::int32_t status, const char *payload) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [id, status, payload] { ImCoreBridge::I()._onNative(id, status, payload); },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(g_handOver);
+        if (g_accepting && QCoreApplication::instance()) {
+            auto queued = std::make_shared<QueuedPayload>(payload);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [id, status, queued] { ImCoreBridge::I()._onNative(id, status, queued->take()); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (payload)
+        if (auto free = g_free.load()) free(payload);
 }
 
+// Payloads carry what other people wrote (messages, profiles). One past the reading limits stays
+// text, which the record readers then refuse as they do any malformed reply.
 kit::Value decodePayload(const std::string &text) {
-    kit::Value v = kit::Value::parse(text, nullptr, false);
+    kit::Value v = kit::readJson(text);
     if (v.is_discarded()) return text;
     return v;
 }
@@ -67,12 +105,32 @@ void ImCoreBridge::load() {
     if (version != 1) throw kit::StateError("IM 核心桥版本不匹配：" + std::to_string(version));
     auto call = reinterpret_cast<CallFn>(lib.lookup("sarn_call"));
     auto free = reinterpret_cast<FreeFn>(lib.lookup("sarn_free"));
-    auto setCallback = reinterpret_cast<void (*)(NativeCallback)>(lib.lookup("sarn_set_callback"));
+    auto setCallback = reinterpret_cast<SetCallbackFn>(lib.lookup("sarn_set_callback"));
     _call = call;
     _free = free;
+    _setCallback = setCallback;
     _callback = &nativeCallback;
+    g_free = free;
+    {
+        std::lock_guard lock(g_handOver);
+        g_accepting = true;
+    }
     setCallback(_callback);
     _lib = std::move(lib);
+    if (auto *app = QCoreApplication::instance()) {
+        _quitWatch = std::make_unique<QObject>();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, _quitWatch.get(),
+                         [this] { shutdown(); });
+    }
+}
+
+void ImCoreBridge::shutdown() {
+    {
+        std::lock_guard lock(g_handOver);
+        g_accepting = false;
+    }
+    // The core's threads may still be answering; from here on they get no callback at all.
+    if (_setCallback) _setCallback(nullptr);
 }
 
 kit::Task<kit::Value> ImCoreBridge::call(const std::string &method, const kit::Value &arguments) {
@@ -103,7 +161,14 @@ void ImCoreBridge::_onNative(std::int64_t id, std::int32_t status, const char *p
         const auto method = value.find("method");
         if (method == value.end() || !method->is_string()) return;
         const auto args = value.find("arguments");
-        onEvent(method->get<std::string>(), args == value.end() ? kit::Value() : *args);
+        // A handler's failure ends with this event; it must not unwind into the event loop.
+        try {
+            onEvent(method->get<std::string>(), args == value.end() ? kit::Value() : *args);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "IM core event"
+                                 << QString::fromStdString(method->get<std::string>())
+                                 << "failed:" << QString::fromStdString(kit::describe(e));
+        }
         return;
     }
 

@@ -3,13 +3,16 @@
 #include "app/navigation.h"
 #include "app/media/image_orient.h"
 #include "app/session/im_service.h"
+#include "kit/json_read.h"
 #include "app/session/session_store.h"
+#include "app/stores/sent_files.h"
 #include "app/side_server/translator_api.h"
 #include "app/text/media_kind.h"
 #include "app/text/message_preview.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/clock.h"
 #include "kit/errors.h"
+#include "platform/paths.h"
 #include "platform/media/image_codec.h"
 
 #include <QCoreApplication>
@@ -52,7 +55,7 @@ QString lastComponent(const QString &path) {
 QString micros() { return QString::number(kit::Clock::I().now() * 1000); }
 
 QString tempFile(const QString &prefix, const QString &suffix) {
-    return QDir::tempPath() + QLatin1Char('/') + prefix + micros() + suffix;
+    return platform::Paths::temporary() + QLatin1Char('/') + prefix + micros() + suffix;
 }
 
 // The failure of a media send: "<kind>[<step>] <file>: <cause>".
@@ -210,6 +213,7 @@ kit::Task<Message> ImService::sendImage(QString path, std::optional<QString> gro
             auto create = messages().createImageMessageFromFullPath(current.toStdString());
             message = co_await std::move(create);
         }
+        kit::launch(SentFiles::I().remember(*message), "sent files");
         step = tl(QStringLiteral("上传发送"));
         auto send = messages().sendMessage(std::move(*message),
                                            _push(tl(QStringLiteral("[图片]")), groupID, groupName),
@@ -237,6 +241,7 @@ kit::Task<Message> ImService::sendVideo(QString path, std::int64_t duration,
         auto create = messages().createVideoMessageFromFullPath(
             path.toStdString(), videoMime(path).toStdString(), duration, thumb.toStdString());
         Message message = co_await std::move(create);
+        kit::launch(SentFiles::I().remember(message), "sent files");
         step = tl(QStringLiteral("上传发送"));
         auto send = messages().sendMessage(std::move(message),
                                            _push(tl(QStringLiteral("[视频]")), groupID, groupName),
@@ -260,6 +265,7 @@ kit::Task<Message> ImService::sendFile(QString path, QString name, std::optional
         auto create =
             messages().createFileMessageFromFullPath(path.toStdString(), shown.toStdString());
         Message message = co_await std::move(create);
+        kit::launch(SentFiles::I().remember(message), "sent files");
         step = tl(QStringLiteral("上传发送"));
         auto send = messages().sendMessage(
             std::move(message),
@@ -290,6 +296,7 @@ kit::Task<Message> ImService::sendVoice(QString path, std::int64_t seconds,
                                         std::optional<QString> userID) {
     auto create = messages().createSoundMessageFromFullPath(path.toStdString(), seconds);
     Message message = co_await std::move(create);
+    kit::launch(SentFiles::I().remember(message), "sent files");
     auto send = messages().sendMessage(std::move(message),
                                        _push(tl(QStringLiteral("[语音]")), groupID, groupName),
                                        std_(userID), std_(groupID));
@@ -319,7 +326,10 @@ kit::Task<> ImService::forwardTo(std::vector<Message> list, std::vector<ForwardT
                 summary.push_back((nick.empty() ? m.sendID.value_or("") : nick) + ": " +
                                   _body(m).toStdString());
             }
-            auto create = messages().createMergerMessage(list, title.toStdString(), summary);
+            std::vector<Message> bare;
+            for (const Message &m : list)
+                bare.push_back(m.withoutLocalPaths());
+            auto create = messages().createMergerMessage(bare, title.toStdString(), summary);
             Message message = co_await std::move(create);
             auto send = messages().sendMessage(
                 std::move(message),
@@ -339,7 +349,7 @@ kit::Task<> ImService::forwardTo(std::vector<Message> list, std::vector<ForwardT
                 co_await std::move(send);
                 continue;
             }
-            auto create = messages().createForwardMessage(m);
+            auto create = messages().createForwardMessage(m.withoutLocalPaths());
             Message copy = co_await std::move(create);
             auto send =
                 messages().sendMessage(std::move(copy), _push(_body(m), target.groupID, groupName),
@@ -496,8 +506,7 @@ kit::Task<QString> ImService::uploadAvatar(QString path) {
         name.toStdString());
     const kit::Value reply = co_await std::move(upload);
     // The core answers JSON text of {"url": …}, or the map itself.
-    const kit::Value parsed =
-        reply.is_string() ? kit::Value::parse(reply.get<std::string>(), nullptr, false) : reply;
+    const kit::Value parsed = reply.is_string() ? kit::readJson(reply.get<std::string>()) : reply;
     if (parsed.is_object()) {
         const auto url = parsed.find("url");
         if (url != parsed.end() && url->is_string() && !url->get<std::string>().empty())

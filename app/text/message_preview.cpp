@@ -5,6 +5,7 @@
 #include "app/session/im_service.h"
 #include "app/stores/remarks.h"
 #include "app/translation/remote_flags.h"
+#include "kit/json_read.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ QString q(const std::optional<std::string> &s) { return QString::fromStdString(s
 // A JSON object decoded from `text`; none for an empty text, bad JSON or any other JSON kind.
 std::optional<kit::Value> jsonObject(const std::optional<std::string> &text) {
     if (!text || text->empty()) return std::nullopt;
-    kit::Value v = kit::Value::parse(*text, nullptr, false);
+    kit::Value v = kit::readJson(*text);
     if (v.is_discarded() || !v.is_object()) return std::nullopt;
     return v;
 }

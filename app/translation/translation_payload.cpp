@@ -1,11 +1,12 @@
 #include "app/translation/translation_payload.h"
 
 #include "kit/value.h"
+#include "kit/json_read.h"
 
 namespace sarn {
 
 std::optional<TranslationPayload> TranslationPayload::tryParse(const QString &data) {
-    const kit::Value v = kit::Value::parse(data.toStdString(), nullptr, false);
+    const kit::Value v = kit::readJson(data.toStdString());
     if (v.is_discarded() || !v.is_object()) return std::nullopt;
 
     const auto type = v.find("type");

@@ -1,14 +1,11 @@
 #include "chatcore_kit/src/utils.h"
 
 #include "kit/clock.h"
+#include "kit/json_read.h"
 
 namespace chatcore {
 
 namespace {
-
-// Records nest messages in messages, but never this deep; deeper input would only serve to
-// exhaust the stack of the recursive readers and writers.
-constexpr int kMaxDepth = 128;
 
 void clean(kit::Value &map) {
     auto &object = map.get_ref<kit::Value::object_t &>();
@@ -34,15 +31,20 @@ kit::Value Utils::decodeText(const kit::Value &reply) {
     if (!reply.is_string())
         throw kit::FormatError(std::string("reply is not JSON text but ") + reply.type_name());
     const auto &text = reply.get_ref<const std::string &>();
-    bool tooDeep = false;
-    auto limit = [&tooDeep](int depth, kit::Value::parse_event_t, kit::Value &) {
-        if (depth > kMaxDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    kit::Value json = kit::Value::parse(text, limit, false);
-    if (tooDeep) throw kit::FormatError("reply nests deeper than " + std::to_string(kMaxDepth));
-    if (json.is_discarded()) throw kit::FormatError("reply is not valid JSON");
-    return json;
+    kit::JsonFault fault{};
+    kit::Value json = kit::readJson(text, &fault);
+    switch (fault) {
+    case kit::JsonFault::none:
+        return json;
+    case kit::JsonFault::tooDeep:
+        throw kit::FormatError("reply nests deeper than " +
+                               std::to_string(kit::JsonLimits{}.maxDepth));
+    case kit::JsonFault::tooManyKeys:
+        throw kit::FormatError("reply holds an object with too many keys");
+    case kit::JsonFault::malformed:
+        break;
+    }
+    throw kit::FormatError("reply is not valid JSON");
 }
 
 } // namespace chatcore

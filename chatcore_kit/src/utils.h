@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chatcore_kit/src/models/json_read.h"
 #include "kit/errors.h"
 #include "kit/value.h"
 
@@ -26,17 +27,12 @@ public:
         return R::fromJson(json);
     }
 
-    // As `toObj`, for a JSON list of objects, in order.
+    // As `toObj`, for a JSON list of objects, in order. An entry that is no object or fails to
+    // read is left out; the rest of the list stays.
     template <class R> static std::vector<R> toList(const kit::Value &reply) {
         kit::Value json = decodeText(reply);
         if (!json.is_array()) throw kit::FormatError("reply is not a JSON list");
-        std::vector<R> out;
-        out.reserve(json.size());
-        for (const auto &entry : json) {
-            if (!entry.is_object()) throw kit::FormatError("reply list holds a non-object entry");
-            out.push_back(R::fromJson(entry));
-        }
-        return out;
+        return json::readEntries<R>(json);
     }
 
     // Decodes a reply that must be JSON text. The error names no part of the text: replies and

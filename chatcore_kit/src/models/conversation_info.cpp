@@ -3,6 +3,7 @@
 #include "chatcore_kit/src/models/json_read.h"
 #include "chatcore_kit/src/models/json_write.h"
 #include "kit/errors.h"
+#include "kit/json_read.h"
 
 namespace chatcore {
 
@@ -14,8 +15,7 @@ std::optional<Message> readLatestMsg(const kit::Value *v) {
     if (!v) return std::nullopt;
     try {
         if (v->is_string()) {
-            const auto parsed =
-                kit::Value::parse(v->get_ref<const std::string &>(), nullptr, false);
+            const auto parsed = kit::readJson(v->get_ref<const std::string &>());
             if (!parsed.is_object()) return std::nullopt;
             return Message::fromJson(parsed);
         }

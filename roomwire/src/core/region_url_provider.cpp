@@ -1,5 +1,6 @@
 #include "roomwire/src/core/region_url_provider.h"
 
+#include "kit/json_read.h"
 #include "kit/clock.h"
 #include "kit/errors.h"
 #include "kit/value.h"
@@ -116,7 +117,7 @@ kit::Task<roomproto::RegionSettings> RegionUrlProvider::fetchRegionSettings() {
                                                           : ConnectionErrorReason::InternalError,
                                response.statusCode);
     }
-    const kit::Value json = kit::Value::parse(response.body.toStdString(), nullptr, false);
+    const kit::Value json = kit::readJson(response.body.toStdString());
     if (!json.is_object() || !json.contains("regions") || !json["regions"].is_array())
         throw kit::FormatError("region settings are not an object with a \"regions\" list");
     roomproto::RegionSettings all;

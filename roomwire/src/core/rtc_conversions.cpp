@@ -1,12 +1,13 @@
 #include "roomwire/src/core/rtc_conversions.h"
 
 #include "kit/errors.h"
+#include "kit/json_read.h"
 #include "kit/value.h"
 
 namespace roomwire {
 
 webrtc::IceCandidate iceCandidateFromJson(const std::string &text) {
-    kit::Value json = kit::Value::parse(text, nullptr, false);
+    kit::Value json = kit::readJson(text);
     if (!json.is_object()) throw kit::FormatError("candidate is not a JSON object");
     webrtc::IceCandidate c;
     if (json.contains("candidate") && !json["candidate"].is_null()) {

@@ -237,6 +237,16 @@ TEST(Message, RefusesNestingBeyondTheLimit) {
                                      {"unreadCount", 0},
                                      {"latestMsg", nested(Message::maxNesting + 1, "quoteElem")}};
     EXPECT_FALSE(chatcore::ConversationInfo::fromJson(conversation).latestMsg);
+
+    // As JSON text, the last message was parsed without any limit: 20,000 levels crashed the
+    // conversation list.
+    const int depth = 20'000;
+    const kit::Value asText = {
+        {"conversationID", "c"},
+        {"unreadCount", 0},
+        {"latestMsg",
+         R"({"clientMsgID":"x","ex":)" + std::string(depth, '[') + std::string(depth, ']') + "}"}};
+    EXPECT_FALSE(chatcore::ConversationInfo::fromJson(asText).latestMsg);
 }
 
 TEST(ReadReceiptInfo, TakesTheReaderFromUidFirstAndWritesItAsUserID) {

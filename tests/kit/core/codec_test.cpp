@@ -137,6 +137,36 @@ TEST(StandardMessageCodec, RejectsCorruptInput) {
     }
 }
 
+// Lists of one list each, `depth` levels, around a null.
+QByteArray nestedLists(int depth, std::uint8_t kind) {
+    QByteArray out;
+    for (int i = 0; i < depth; ++i) {
+        out.append(static_cast<char>(kind));
+        out.append(static_cast<char>(1));
+        if (kind == 13) out.append(bytes({7, 1, 'k'})); // a map entry's key
+    }
+    out.append(static_cast<char>(0));
+    return out;
+}
+
+TEST(StandardMessageCodec, RefusesNestingPastItsDepthLimitWithoutExhaustingTheStack) {
+    constexpr int kLimit = kit::StandardMessageCodec::kMaxDepth;
+    for (std::uint8_t kind : {std::uint8_t(12), std::uint8_t(13)}) {
+        SCOPED_TRACE(int(kind));
+        const kit::Value atLimit = kit::StandardMessageCodec::decode(nestedLists(kLimit, kind));
+        EXPECT_EQ(atLimit.flatten().size(), 1u);
+        EXPECT_THROW(kit::StandardMessageCodec::decode(nestedLists(kLimit + 1, kind)),
+                     kit::FormatError);
+        // Deep enough to overflow the main thread's stack when read recursively.
+        EXPECT_THROW(kit::StandardMessageCodec::decode(nestedLists(200'000, kind)),
+                     kit::FormatError);
+    }
+    // A method call's arguments are read by the same reader.
+    QByteArray call = bytes({7, 1, 'm'});
+    call.append(nestedLists(200'000, 12));
+    EXPECT_THROW(kit::StandardMethodCodec::decodeMethodCall(call), kit::FormatError);
+}
+
 TEST(StandardMethodCodec, CallsAndEnvelopes) {
     const auto call =
         kit::StandardMethodCodec::encodeMethodCall({"login", {{"userID", "u"}, {"n", 1}}});
