@@ -1,5 +1,7 @@
 #include "kit/clock.h"
 
+#include "kit/errors.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -18,7 +20,7 @@ public:
         // Precise: coarse timers may fire up to 5 % early, and timing rules count on "not before".
         _timer->setTimerType(Qt::PreciseTimer);
         _timer->setSingleShot(!periodic);
-        _timer->setInterval(static_cast<int>(std::max<std::int64_t>(0, ms)));
+        _timer->setInterval(static_cast<int>(ms));
         QObject::connect(_timer, &QTimer::timeout, [this] {
             auto fn = _fn; // the callback may destroy this timer
             auto firing = _firing;
@@ -57,6 +59,18 @@ Clock &Clock::I() {
 
 void Clock::install(Clock *clock) { g_installed = clock; }
 
+TimerPtr Clock::oneShot(std::int64_t ms, std::function<void()> fn) {
+    if (ms > kMaxDurationMs)
+        throw ArgumentError("timer delay out of range: " + std::to_string(ms) + " ms");
+    return startTimer(std::max<std::int64_t>(0, ms), false, std::move(fn));
+}
+
+TimerPtr Clock::periodic(std::int64_t ms, std::function<void()> fn) {
+    if (ms < 1 || ms > kMaxDurationMs)
+        throw ArgumentError("timer period out of range: " + std::to_string(ms) + " ms");
+    return startTimer(ms, true, std::move(fn));
+}
+
 Task<> Clock::delay(std::int64_t ms) {
     Completer<> done;
     auto timer = oneShot(ms, [done]() mutable { done.complete(); });
@@ -74,12 +88,8 @@ std::int64_t SystemClock::monotonic() const {
     return started.elapsed();
 }
 
-TimerPtr SystemClock::oneShot(std::int64_t ms, std::function<void()> fn) {
-    return std::make_unique<QtTimer>(ms, false, std::move(fn));
-}
-
-TimerPtr SystemClock::periodic(std::int64_t ms, std::function<void()> fn) {
-    return std::make_unique<QtTimer>(ms, true, std::move(fn));
+TimerPtr SystemClock::startTimer(std::int64_t ms, bool periodic, std::function<void()> fn) {
+    return std::make_unique<QtTimer>(ms, periodic, std::move(fn));
 }
 
 } // namespace kit

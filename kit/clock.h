@@ -28,8 +28,14 @@ public:
     // A monotonic reading in milliseconds, for measuring spans.
     virtual std::int64_t monotonic() const = 0;
 
-    virtual TimerPtr oneShot(std::int64_t ms, std::function<void()> fn) = 0;
-    virtual TimerPtr periodic(std::int64_t ms, std::function<void()> fn) = 0;
+    // Durations are checked here, for every clock: a one-shot delay below 0 counts as 0, a
+    // period must be at least 1 ms, and nothing may exceed kMaxDurationMs (the platform timers
+    // hold an int of milliseconds, and a larger value would wrap, often to 0). A duration out of
+    // range throws ArgumentError.
+    TimerPtr oneShot(std::int64_t ms, std::function<void()> fn);
+    TimerPtr periodic(std::int64_t ms, std::function<void()> fn);
+
+    static constexpr std::int64_t kMaxDurationMs = 2'147'483'647; // about 24.8 days
 
     Task<> delay(std::int64_t ms);
 
@@ -37,14 +43,19 @@ public:
     static Clock &I();
     // Installs `clock` (not owned); nullptr goes back to the system clock.
     static void install(Clock *clock);
+
+protected:
+    // `ms` has been checked: 0..kMaxDurationMs, and at least 1 for a periodic timer.
+    virtual TimerPtr startTimer(std::int64_t ms, bool periodic, std::function<void()> fn) = 0;
 };
 
 class SystemClock : public Clock {
 public:
     std::int64_t now() const override;
     std::int64_t monotonic() const override;
-    TimerPtr oneShot(std::int64_t ms, std::function<void()> fn) override;
-    TimerPtr periodic(std::int64_t ms, std::function<void()> fn) override;
+
+protected:
+    TimerPtr startTimer(std::int64_t ms, bool periodic, std::function<void()> fn) override;
 };
 
 // Awaits `task` for at most `ms` milliseconds of the current clock. On time-out it fails with

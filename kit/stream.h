@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kit/errors.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 
 #include <functional>
@@ -62,7 +65,17 @@ public:
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [l, event] {
-                    if (l->active) l->fn(event);
+                    if (!l->active) return;
+                    // A listener's failure stays with that listener: it must not unwind into the
+                    // event loop, nor keep the other listeners from their events.
+                    try {
+                        l->fn(event);
+                    } catch (const std::exception &e) {
+                        qWarning().noquote()
+                            << "stream listener failed:" << QString::fromStdString(describe(e));
+                    } catch (...) {
+                        qWarning() << "stream listener failed";
+                    }
                 },
                 Qt::QueuedConnection);
         }

@@ -28,12 +28,8 @@ FakeClock::FakeClock(std::int64_t startEpochMs) : _epochStart(startEpochMs) {
 
 FakeClock::~FakeClock() { kit::Clock::install(nullptr); }
 
-kit::TimerPtr FakeClock::oneShot(std::int64_t ms, std::function<void()> fn) {
-    return schedule(ms, 0, std::move(fn));
-}
-
-kit::TimerPtr FakeClock::periodic(std::int64_t ms, std::function<void()> fn) {
-    return schedule(ms, std::max<std::int64_t>(1, ms), std::move(fn));
+kit::TimerPtr FakeClock::startTimer(std::int64_t ms, bool periodic, std::function<void()> fn) {
+    return schedule(ms, periodic ? ms : 0, std::move(fn));
 }
 
 kit::TimerPtr FakeClock::schedule(std::int64_t ms, std::int64_t period, std::function<void()> fn) {

@@ -18,8 +18,6 @@ public:
 
     std::int64_t now() const override { return _epochStart + _elapsed; }
     std::int64_t monotonic() const override { return _elapsed; }
-    kit::TimerPtr oneShot(std::int64_t ms, std::function<void()> fn) override;
-    kit::TimerPtr periodic(std::int64_t ms, std::function<void()> fn) override;
 
     void advance(std::int64_t ms);
     // Moves the wall clock without firing timers (a jump of the system time).
@@ -28,6 +26,9 @@ public:
 
     // Runs queued event-loop work without moving time.
     static void flush();
+
+protected:
+    kit::TimerPtr startTimer(std::int64_t ms, bool periodic, std::function<void()> fn) override;
 
 private:
     struct Entry {

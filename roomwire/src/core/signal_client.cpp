@@ -30,6 +30,17 @@ std::type_index concreteType(const std::exception_ptr &error) {
     }
 }
 
+// Whether the client behind `alive` was destroyed while one of its coroutines was suspended:
+// then nothing of it may be touched any more.
+bool gone(const std::weak_ptr<SignalClient *> &alive) {
+    const auto a = alive.lock();
+    return !a || !*a;
+}
+
+[[noreturn]] void throwGone() {
+    throw ConnectException("signal client disposed", ConnectionErrorReason::InternalError);
+}
+
 template <class M> std::vector<M> toVector(const google::protobuf::RepeatedPtrField<M> &field) {
     return std::vector<M>(field.begin(), field.end());
 }
@@ -46,12 +57,16 @@ SignalClient::SignalClient() : _alive(std::make_shared<SignalClient *>(this)) {
 SignalClient::~SignalClient() { *_alive = nullptr; }
 
 kit::Task<> SignalClient::runDispose() {
+    const std::weak_ptr<SignalClient *> alive = _alive;
     kit::Task<> cleaned = cleanUp();
     co_await std::move(cleaned);
+    if (gone(alive)) co_return;
     kit::Task<> cancelled = events()->cancelAll();
     co_await std::move(cancelled);
+    if (gone(alive)) co_return;
     kit::Task<bool> disposed = events()->dispose();
     co_await std::move(disposed);
+    if (gone(alive)) co_return;
     if (!rwPlatformIsTestImplementation()) _connectivitySubscription.reset();
 }
 
@@ -62,13 +77,16 @@ std::unique_ptr<EventsListener<SignalEvent>> SignalClient::createListener(bool s
 kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions connectOptions,
                                   RoomOptions roomOptions, bool reconnect,
                                   std::optional<roomproto::ReconnectReason> reconnectReason) {
+    const std::weak_ptr<SignalClient *> alive = _alive;
     if (!rwPlatformIsTestImplementation()) {
         kit::Task<platform::ConnectivityList> check =
             platform::Connectivity::I().checkConnectivity();
         platform::ConnectivityList current = co_await std::move(check);
+        if (gone(alive)) throwGone();
         _connectivityResult = std::move(current);
         kit::Task<> watched = watchConnectivity();
         co_await std::move(watched);
+        if (gone(alive)) throwGone();
         if (platform::contains(_connectivityResult, platform::ConnectivityKind::none)) {
             logger().warning("no internet connection");
             throw ConnectException("no internet connection", ConnectionErrorReason::InternalError,
@@ -82,6 +100,7 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
     if (reconnect) uriOptions.sid = _participantSid;
     kit::Task<QUrl> built = Utils::buildUri(url, connectOptions, roomOptions, uriOptions);
     const QUrl uri = co_await std::move(built);
+    if (gone(alive)) throwGone();
 
     // The token travels in a header of the upgrade: never over a plain connection to another
     // machine.
@@ -102,6 +121,7 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
     try {
         kit::Task<> cleaned = cleanUp();
         co_await std::move(cleaned);
+        if (gone(alive)) throwGone();
         if (reconnect) {
             _connectionState = ConnectionState::reconnecting;
             events()->emit(SignalReconnectingEvent());
@@ -110,7 +130,6 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
             events()->emit(SignalConnectingEvent());
         }
 
-        std::weak_ptr<SignalClient *> alive = _alive;
         WebSocketEventHandlers handlers{[alive](const WebSocketFrame &frame) {
                                             if (auto a = alive.lock(); a && *a)
                                                 (*a)->onSocketData(frame);
@@ -123,6 +142,8 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
         kit::Task<std::unique_ptr<RoomwireWebSocketIO>> opening = RoomwireWebSocketIO::connect(
             uri, std::move(headers), std::move(handlers), kConnectTimeoutMs);
         std::unique_ptr<RoomwireWebSocketIO> socket = co_await std::move(opening);
+        // A socket opened for a client that is gone closes with this frame.
+        if (gone(alive)) throwGone();
         _socket = std::move(socket);
         _connectionState = ConnectionState::connected;
         events()->emit(SignalConnectedEvent());
@@ -130,6 +151,7 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
         error = std::current_exception();
     }
     if (!error) co_return;
+    if (gone(alive)) std::rethrow_exception(error);
 
     _connectionState = ConnectionState::disconnected;
     if (reconnect) std::rethrow_exception(error);
@@ -144,6 +166,7 @@ kit::Task<> SignalClient::validateAfterFailure(QString url, QString token,
                                                ConnectOptions connectOptions,
                                                RoomOptions roomOptions, QUrl connectUri,
                                                std::exception_ptr connectError) {
+    const std::weak_ptr<SignalClient *> alive = _alive;
     std::exception_ptr finalError = connectError;
     try {
         BuildUriOptions uriOptions;
@@ -166,6 +189,7 @@ kit::Task<> SignalClient::validateAfterFailure(QString url, QString token,
         if (concreteType(validationError) != concreteType(connectError))
             finalError = validationError;
     }
+    if (gone(alive)) std::rethrow_exception(finalError);
     events()->emit(SignalDisconnectedEvent(DisconnectReason::signalingConnectionFailure));
     std::rethrow_exception(finalError);
 }
@@ -193,8 +217,10 @@ void SignalClient::onConnectivityChanged(const platform::ConnectivityList &list)
 
 kit::Task<bool> SignalClient::networkIsAvailable() {
     if (rwPlatformIsTestImplementation()) co_return true;
+    const std::weak_ptr<SignalClient *> alive = _alive;
     kit::Task<platform::ConnectivityList> check = platform::Connectivity::I().checkConnectivity();
     platform::ConnectivityList current = co_await std::move(check);
+    if (gone(alive)) co_return false;
     _connectivityResult = std::move(current);
     if (_connectivityResult.empty()) co_return false;
     co_return !platform::contains(_connectivityResult, platform::ConnectivityKind::none);
@@ -206,8 +232,10 @@ kit::Task<> SignalClient::cleanUp() {
     if (_socket) {
         // Moved out first, so that a second clean-up does not dispose it again.
         std::unique_ptr<RoomwireWebSocketIO> socket = std::move(_socket);
+        const std::weak_ptr<SignalClient *> alive = _alive;
         kit::Task<bool> disposed = socket->dispose();
         co_await std::move(disposed);
+        if (gone(alive)) co_return;
     }
     _queue.clear();
     clearPingInterval();
@@ -358,8 +386,10 @@ void SignalClient::onSocketDispose() {
 void SignalClient::startPingInterval() {
     clearPingInterval();
     resetPingTimeout();
-    // A zero period would fire without pause; the server's time-out then still applies.
-    if (!_pingIntervalMs || *_pingIntervalMs <= 0) {
+    // A zero period would fire without pause, and the clock refuses periods beyond its range;
+    // the server's time-out then still applies.
+    if (!_pingIntervalMs || *_pingIntervalMs <= 0 ||
+        *_pingIntervalMs > kit::Clock::kMaxDurationMs) {
         logger().warning("ping interval not set, no pings are sent");
         return;
     }
@@ -368,7 +398,7 @@ void SignalClient::startPingInterval() {
 
 void SignalClient::resetPingTimeout() {
     _pingTimeoutTimer.reset();
-    if (!_pingTimeoutMs) {
+    if (!_pingTimeoutMs || *_pingTimeoutMs > kit::Clock::kMaxDurationMs) {
         logger().warning("ping timeout duration not set");
         return;
     }

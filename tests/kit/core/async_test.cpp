@@ -123,6 +123,31 @@ TEST(FakeClockTimers, FireInDueOrderAndPeriodically) {
     EXPECT_TRUE(done);
 }
 
+TEST(ClockDurations, OutOfRangeDurationsAreRefusedByEveryClockNotWrapped) {
+    // 536870912 s in milliseconds is 2^39: cast to a platform timer's int it becomes 0.
+    constexpr std::int64_t kWrapsToZero = 536'870'912'000;
+    kit::SystemClock system;
+    FakeClock fake;
+    for (kit::Clock *clock :
+         {static_cast<kit::Clock *>(&system), static_cast<kit::Clock *>(&fake)}) {
+        SCOPED_TRACE(clock == &system ? "system" : "fake");
+        EXPECT_THROW(clock->oneShot(kWrapsToZero, [] {}), kit::ArgumentError);
+        EXPECT_THROW(clock->periodic(kWrapsToZero, [] {}), kit::ArgumentError);
+        EXPECT_THROW(clock->oneShot(kit::Clock::kMaxDurationMs + 1, [] {}), kit::ArgumentError);
+        EXPECT_THROW(clock->periodic(0, [] {}), kit::ArgumentError);
+        EXPECT_THROW(clock->periodic(-1000, [] {}), kit::ArgumentError);
+        auto longest = clock->oneShot(kit::Clock::kMaxDurationMs, [] {});
+        EXPECT_TRUE(longest->isActive());
+        auto everyMs = clock->periodic(1, [] {});
+        EXPECT_TRUE(everyMs->isActive());
+    }
+    // A delay already past fires at once rather than being refused.
+    bool fired = false;
+    auto past = fake.oneShot(-50, [&] { fired = true; });
+    fake.advance(0);
+    EXPECT_TRUE(fired);
+}
+
 TEST(AsyncLockTest, GrantsTurnsInRequestOrderAndReleasesOnFailure) {
     FakeClock clock;
     kit::AsyncLock lock;
@@ -171,6 +196,23 @@ TEST(StreamTest, DeliversAfterTheCurrentEventInOrderAndNotAfterCancel) {
     FakeClock::flush();
     EXPECT_TRUE(b.empty()) << "a dropped subscription ends";
     EXPECT_EQ(a.back(), 3);
+}
+
+TEST(StreamTest, AListenerThatThrowsLosesOnlyThatEvent) {
+    kit::Stream<int> s;
+    std::vector<int> before, after;
+    auto first = s.listen([&](int v) { before.push_back(v); });
+    auto failing = s.listen([](int v) {
+        if (v == 1) throw kit::FormatError("bad event");
+        if (v == 2) throw 7; // not even an exception class
+    });
+    auto last = s.listen([&](int v) { after.push_back(v); });
+    s.add(1);
+    s.add(2);
+    s.add(3);
+    FakeClock::flush();
+    EXPECT_EQ(before, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(after, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(ValueNotifierTest, NotifiesOnlyOnChange) {

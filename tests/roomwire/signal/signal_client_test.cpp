@@ -4,6 +4,9 @@
 #include "roomwire/src/support/exceptions.h"
 #include "testing/fake_connectivity.h"
 
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 using roomwire::ConnectException;
@@ -33,6 +36,44 @@ std::vector<std::string> members(const std::vector<roomproto::SignalRequest> &li
         out.push_back(member(r));
     return out;
 }
+
+// A WebSocket server that completes the upgrade and then reads nothing more: it never answers a
+// close handshake.
+class DeafWebSocketServer {
+public:
+    DeafWebSocketServer() {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = _server.nextPendingConnection()) {
+                _sockets.emplace_back(s);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    if (s->property("upgraded").toBool()) return; // deaf from here on
+                    const QByteArray request = s->peek(s->bytesAvailable());
+                    if (!request.contains("\r\n\r\n")) return;
+                    s->readAll();
+                    QByteArray key;
+                    for (const QByteArray &line : request.split('\n'))
+                        if (line.toLower().startsWith("sec-websocket-key:"))
+                            key = line.mid(line.indexOf(':') + 1).trimmed();
+                    const QByteArray accept =
+                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                 QCryptographicHash::Sha1)
+                            .toBase64();
+                    s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                             accept + "\r\n\r\n");
+                    s->setProperty("upgraded", true);
+                });
+            }
+        });
+    }
+    QString wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/").arg(_server.serverPort()); }
+    std::size_t connections() const { return _sockets.size(); }
+
+private:
+    QTcpServer _server;
+    std::vector<std::unique_ptr<QTcpSocket>> _sockets;
+};
 
 } // namespace
 
@@ -196,12 +237,57 @@ TEST_F(SignalConnectTest, ASecondConnectReportsTheOldSocketsEndFirst) {
     EXPECT_EQ(server.openConnections(), 1);
 }
 
+TEST_F(SignalConnectTest, TheOldSocketsEndComesFirstEvenWhenTheServerNeverAnswersTheClose) {
+    DeafWebSocketServer deaf;
+    auto first = start(client->connect(deaf.wsUrl(), "tok123", {}, {}, false, {}));
+    ASSERT_TRUE(pumpUntil([&] { return first->done; }));
+    ASSERT_FALSE(first->error) << kit::describe(first->error);
+
+    auto second = start(client->connect(deaf.wsUrl(), "tok123", {}, {}, false, {}));
+    pumpFor(50);
+    EXPECT_FALSE(second->done) << "waits for the old socket's close";
+    EXPECT_EQ(events.size(), 2u);
+    clock.advance(roomwire::RoomwireWebSocketIO::kCloseWaitMs);
+    ASSERT_TRUE(pumpUntil([&] { return second->done; }));
+    ASSERT_FALSE(second->error) << kit::describe(second->error);
+    ASSERT_TRUE(waitEvents(5));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"SignalConnectingEvent()", "SignalConnectedEvent()",
+                                        "SignalDisconnectedEvent(reason: disconnected)",
+                                        "SignalConnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(deaf.connections(), 2u);
+}
+
 TEST_F(SignalConnectTest, TheServerClosingTheSocketReportsDisconnected) {
     connectOk();
     server.closeConnection();
     ASSERT_TRUE(waitEvents(3));
     EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: disconnected)");
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
+}
+
+// The connect coroutine kept `this` across the socket's opening.
+TEST_F(SignalConnectTest, AClientDestroyedWhileConnectingIsNotTouchedWhenTheSocketOpens) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the socket opens" : "the socket fails");
+        server.setUpgrade(FakeRoomServer::Upgrade::hold);
+        auto out = start(client->connect(server.wsUrl("/"), "tok123", {}, {}, false, {}));
+        ASSERT_TRUE(pumpUntil([&] { return server.heldUpgrades() == 1; }));
+        runTask(listener->dispose());
+        client.reset();
+        if (opens) {
+            server.releaseHeldUpgrades();
+        } else {
+            clock.advance(60'000); // past the connect time-out
+        }
+        ASSERT_TRUE(pumpUntil([&] { return out->done; }));
+        EXPECT_TRUE(out->error);
+        pumpFor(30);
+        EXPECT_EQ(server.openConnections(), 0);
+        // The fixture's own client for the next round and the tear-down.
+        client = std::make_unique<roomwire::SignalClient>();
+        listener = client->createListener(true);
+    }
 }
 
 using SignalResumeTest = SignalClientFixture;
@@ -333,7 +419,12 @@ TEST_F(SignalKeepAliveTest, NoKeepAliveWithoutPingTimeoutAndNoPingsForAZeroInter
         int interval;
         bool timesOut;
     };
-    const Case cases[] = {{"timeout 0", 0, 1, false}, {"interval 0", 2, 0, true}};
+    const Case cases[] = {
+        {"timeout 0", 0, 1, false},
+        {"interval 0", 2, 0, true},
+        // In milliseconds this is 2^39, which a platform timer's int would wrap to 0.
+        {"interval beyond the clock's range", 2, 536870912, true},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
