@@ -32,7 +32,7 @@ void FileFetch::close() {
 }
 
 kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
-                              std::int64_t headerTimeoutMs) {
+                              std::int64_t headerTimeoutMs, Limits limits) {
     if (_closed) throw HttpClientException("Client is already closed");
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
@@ -41,14 +41,17 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    applyRedirectPolicy(request, limits.sameOriginOnly);
     QNetworkReply *reply = _nam->get(request);
     _reply = reply;
+    const auto tooLong = limits.maxBytes ? limitBody(reply, *limits.maxBytes) : nullptr;
 
     struct State {
         QFile file;
         bool headerSeen = false;
         bool timedOut = false;
         bool writeFailed = false;
+        bool opened = false;
         std::int64_t received = 0;
     };
     auto state = std::make_shared<State>();
@@ -72,6 +75,7 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
             reply->abort();
             return;
         }
+        state->opened = true;
         if (state->file.write(chunk) != chunk.size()) {
             state->writeFailed = true;
             reply->abort();
@@ -90,8 +94,19 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
     _reply = nullptr;
     reply->deleteLater();
     if (state->file.isOpen()) state->file.close();
+    // Whatever fails below leaves no partial file behind.
+    struct RemoveUnlessKept {
+        QFile &file;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (!keep && file.exists()) file.remove();
+        }
+    } cleanup{state->file, !state->opened};
 
     if (state->timedOut) throw kit::TimeoutError("HTTP response not started", headerTimeoutMs);
+    if (tooLong && *tooLong)
+        throw HttpClientException("Response body longer than " + std::to_string(*limits.maxBytes) +
+                                  " bytes");
     if (state->writeFailed)
         throw kit::Exception("Unable to write " + path.toStdString() + ": " +
                              state->file.errorString().toStdString());
@@ -106,6 +121,7 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
             throw kit::Exception("Unable to write " + path.toStdString());
         state->file.close();
     }
+    cleanup.keep = true;
     co_return status;
 }
 

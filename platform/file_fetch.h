@@ -8,11 +8,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace platform {
+
+struct FileFetchLimits {
+    // A longer body fails the transfer with HttpClientException; none: no limit.
+    std::optional<std::int64_t> maxBytes;
+    // Redirects only within the address's own origin; one elsewhere fails the transfer.
+    bool sameOriginOnly = false;
+};
 
 // Streams the body of one GET into a file, with progress. The response must start within
 // `headerTimeoutMs` of kit::Clock; the body may take as long as it takes. Transport failures
@@ -20,6 +28,8 @@ namespace platform {
 // HttpClientException, HttpProtocolException).
 class FileFetch {
 public:
+    using Limits = FileFetchLimits;
+
     // Bytes received so far and the expected total, 0 while unknown.
     using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
 
@@ -30,9 +40,10 @@ public:
     FileFetch &operator=(const FileFetch &) = delete;
 
     // Only http and https addresses are fetched. On status 200 the body is written to `path`
-    // (replaced when it exists); any other status writes nothing. Ends with the status.
+    // (replaced when it exists); any other status writes nothing. Ends with the status. A
+    // transfer that fails leaves no file at `path`.
     kit::Task<int> get(QUrl url, QString path, Progress onProgress = {},
-                       std::int64_t headerTimeoutMs = 30'000);
+                       std::int64_t headerTimeoutMs = 30'000, Limits limits = {});
     // Ends the transfer; a running `get` fails with HttpClientException.
     void close();
 

@@ -88,9 +88,37 @@ std::exception_ptr transportErrorOf(QNetworkReply *reply) {
         return std::make_exception_ptr(HttpProtocolException(text));
     case QNetworkReply::OperationCanceledError:
         return std::make_exception_ptr(HttpClientException("Request aborted"));
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        return std::make_exception_ptr(HttpClientException("Redirect refused: " + text));
     default:
         return std::make_exception_ptr(HttpClientException(text));
     }
+}
+
+bool carriesCredentials(const HttpHeaders &headers) {
+    for (const auto &[k, v] : headers) {
+        for (const char *name : {"authorization", "proxy-authorization", "cookie", "token"})
+            if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+void applyRedirectPolicy(QNetworkRequest &request, bool sameOriginOnly) {
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         sameOriginOnly ? QNetworkRequest::SameOriginRedirectPolicy
+                                        : QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+std::shared_ptr<bool> limitBody(QNetworkReply *reply, std::int64_t maxBytes) {
+    auto over = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, over, maxBytes](qint64 received, qint64 total) {
+                         if (*over || (received <= maxBytes && total <= maxBytes)) return;
+                         *over = true;
+                         reply->abort();
+                     });
+    return over;
 }
 
 HttpClient::HttpClient() : _nam(std::make_unique<QNetworkAccessManager>()) {
@@ -120,9 +148,11 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &[k, v] : headers)
         request.setRawHeader(k, v);
+    applyRedirectPolicy(request, carriesCredentials(headers));
 
     QNetworkReply *reply = _nam->sendCustomRequest(request, method, body);
     _inFlight.insert(reply);
+    const auto tooLong = _maxBodyBytes ? limitBody(reply, *_maxBodyBytes) : nullptr;
 
     const std::int64_t limit = timeoutMs.value_or(kDefaultTimeoutMs);
     auto timedOut = std::make_shared<bool>(false);
@@ -140,6 +170,9 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
     reply->deleteLater();
 
     if (*timedOut) throw kit::TimeoutError("HTTP request not completed", limit);
+    if (tooLong && *tooLong)
+        throw HttpClientException("Response body longer than " + std::to_string(*_maxBodyBytes) +
+                                  " bytes");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() <= 0) std::rethrow_exception(transportErrorOf(reply));
 

@@ -18,6 +18,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace platform {
 
@@ -99,7 +100,21 @@ struct HttpResponse {
 };
 
 // The error of a reply that failed below HTTP: time-out, socket, TLS, protocol or client error.
+// A redirect refused by the request's policy is an HttpClientException.
 std::exception_ptr transportErrorOf(QNetworkReply *reply);
+
+// Whether `headers` carry a credential (Authorization, Proxy-Authorization, Cookie, or a token
+// header of the IM server).
+bool carriesCredentials(const HttpHeaders &headers);
+
+// Redirects for a request: one that carries credentials follows them only within its own origin
+// (scheme, host and port), and a redirect elsewhere fails it, so a token never reaches another
+// host. Others follow any redirect that does not go from https to http.
+void applyRedirectPolicy(QNetworkRequest &request, bool sameOriginOnly);
+
+// Fails `reply` (by aborting it) once its body passes `maxBytes`, or at once when its declared
+// length does; gives a flag that says whether it did.
+std::shared_ptr<bool> limitBody(QNetworkReply *reply, std::int64_t maxBytes);
 
 // An HTTP client on the app's event loop. Every request has a time-out, measured on kit::Clock:
 // the one given, else kDefaultTimeoutMs, so no request can wait for ever. Certificates are
@@ -129,6 +144,9 @@ public:
     kit::Task<HttpResponse> del(QUrl url, HttpHeaders headers = {},
                                 std::optional<std::int64_t> timeoutMs = std::nullopt);
 
+    // Bodies longer than this fail the request with HttpClientException; none: no limit.
+    void setMaxBodyBytes(std::optional<std::int64_t> maxBytes) { _maxBodyBytes = maxBytes; }
+
     // Aborts every request in flight and refuses new ones.
     void close();
     bool isClosed() const { return _closed; }
@@ -136,6 +154,7 @@ public:
 private:
     std::unique_ptr<QNetworkAccessManager> _nam;
     std::set<QNetworkReply *> _inFlight;
+    std::optional<std::int64_t> _maxBodyBytes;
     bool _closed = false;
 };
 

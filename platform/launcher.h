@@ -13,8 +13,8 @@ public:
 
     // Opens an http or https address in the external browser. Any other scheme is refused.
     virtual bool openUrl(const QUrl &url) = 0;
-    // Opens a local file in the default application for its type. Files that would run as a
-    // program (see isRunnable) are refused: show them with showInFolder instead.
+    // Opens a local file in the default application for its type. Only the types of
+    // opensDirectly are opened; others are refused: show them with showInFolder instead.
     virtual bool openFile(const QString &path) = 0;
     // Opens a local folder in the file manager.
     virtual bool openFolder(const QString &path) = 0;
@@ -22,15 +22,23 @@ public:
     // just the folder.
     virtual bool showInFolder(const QString &path) = 0;
 
-    // Whether opening `path` "in its default application" would run it: programs, installers,
-    // scripts, shortcuts and launchers, judged by the extension, case-insensitively.
-    static bool isRunnable(const QString &path);
+    // Whether `path` is a document or media file that may open in its default application,
+    // judged by the extension, case-insensitively. Everything else may run as a program.
+    static bool opensDirectly(const QString &path);
+
+    // The full path of Explorer in the given Windows folder; empty when that is no absolute
+    // folder.
+    static QString explorerProgram(const QString &windowsFolder);
 
     // The launcher in use: the desktop's unless a test installed another.
     static Launcher &I();
     // Installs `launcher` (not owned); nullptr goes back to the desktop's.
     static void install(Launcher *launcher);
 };
+
+// Marks a downloaded file as coming from the internet (on Windows, its zone mark); nothing
+// elsewhere.
+void markFromInternet(const QString &path, const QUrl &source);
 
 // The desktop's launcher (QDesktopServices; Explorer for "show in folder" on Windows).
 class SystemLauncher : public Launcher {

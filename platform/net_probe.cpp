@@ -150,7 +150,8 @@ bool dechunk(const QByteArray &raw, QByteArray &out) {
         if (!ok || size < 0) throw HttpProtocolException("Invalid chunk size");
         pos = eol + 2;
         if (size == 0) return true;
-        if (raw.size() < pos + size + 2) return false;
+        // Compared without adding to `size`, which may be near the top of its range.
+        if (size > raw.size() - pos - 2) return false;
         out += raw.mid(pos, size);
         pos += size + 2;
     }

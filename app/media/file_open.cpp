@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/l10n/l10n.h"
 #include "app/session/im_service.h"
+#include "app/stores/sent_files.h"
 #include "kit/clock.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/snack_bar.h"
@@ -114,8 +115,9 @@ QString FileOpen::_folderName(const QString &address) {
 std::optional<QString> FileOpen::localCopy(const chatcore::Message &message,
                                            const std::optional<std::string> &path) {
     if (!path || path->empty()) return std::nullopt;
-    const std::optional<QString> &me = ImService::I().userID;
-    if (!me || me->isEmpty() || QString::fromStdString(message.sendID.value_or("")) != *me)
+    // Only a file this device attached to this very message: the message's own sender id and
+    // path prove nothing (a merged history carries whatever its forwarder wrote into it).
+    if (!message.clientMsgID || !SentFiles::I().created(*message.clientMsgID, *path))
         return std::nullopt;
     const QString p = QString::fromStdString(*path);
     if (isNetworkOrDevicePath(p)) return std::nullopt;
@@ -134,10 +136,10 @@ void FileOpen::_launch(QWidget *context, const QString &path) {
     bool opened = false;
     try {
         auto &launcher = platform::Launcher::I();
-        // A downloaded program or script is never started from here: the user sees it in its
-        // folder and decides.
-        opened = platform::Launcher::isRunnable(path) ? launcher.showInFolder(path)
-                                                      : launcher.openFile(path);
+        // Only documents and media open directly; anything else (a program, a script, a type
+        // nobody listed) is shown in its folder and the user decides.
+        opened = platform::Launcher::opensDirectly(path) ? launcher.openFile(path)
+                                                         : launcher.showInFolder(path);
     } catch (const std::exception &) {
         opened = false;
     }
@@ -282,7 +284,12 @@ kit::Task<std::optional<QString>> FileOpen::_download(QWidget *context, QUrl url
     std::optional<QString> result;
     std::exception_ptr failure;
     try {
-        auto t = fetch->get(url, part, onProgress, kResponseStartMs);
+        // Only own-domain addresses are downloaded here; a redirect elsewhere would hand a
+        // foreign file the trust of the own domain.
+        platform::FileFetch::Limits limits;
+        limits.sameOriginOnly = true;
+        limits.maxBytes = size && *size >= 0 ? *size + kSizeMarginBytes : kMaxUnannouncedBytes;
+        auto t = fetch->get(url, part, onProgress, kResponseStartMs, limits);
         const int status = co_await std::move(t);
         if (status != 200) throw kit::Exception("HTTP " + std::to_string(status));
         if (!*cancelled) {
@@ -290,6 +297,7 @@ kit::Task<std::optional<QString>> FileOpen::_download(QWidget *context, QUrl url
             if (QFileInfo::exists(path)) QFile::remove(path);
             if (!QFile::rename(part, path))
                 throw kit::Exception("Unable to move the download to " + path.toStdString());
+            platform::markFromInternet(path, url);
             result = path;
         }
     } catch (...) {

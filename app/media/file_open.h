@@ -23,6 +23,10 @@ public:
     static constexpr std::int64_t kKeepMs = 7LL * 24 * 3600 * 1000;
     static constexpr std::int64_t kResponseStartMs = 30'000;
     static constexpr int kMaxNameLength = 120;
+    // A download may exceed the size its message announces by this much (the announced size is
+    // the sender's count, not a promise of the server); without an announced size, the ceiling.
+    static constexpr std::int64_t kSizeMarginBytes = 1024 * 1024;
+    static constexpr std::int64_t kMaxUnannouncedBytes = 2LL * 1024 * 1024 * 1024;
 
     // `context` is the calling screen: the dialog and the messages appear on it, and nothing
     // is shown or opened once it has gone.
@@ -53,9 +57,9 @@ public:
     // A 4-second message on `context`'s screen.
     static void _tip(QWidget *context, const QString &text);
 
-    // The local copy a message names in `path`, when it may be used: the signed-in user sent
-    // the message, and the path names an existing file on this device (no network share, no
-    // device). None otherwise; the caller then uses the remote address.
+    // The local copy a message names in `path`, when it may be used: this device created that
+    // file for that message (SentFiles), and the path names an existing file here (no network
+    // share, no device). None otherwise; the caller then uses the remote address.
     static std::optional<QString> localCopy(const chatcore::Message &message,
                                             const std::optional<std::string> &path);
 };

@@ -1,6 +1,7 @@
 #include "app/ui/avatar.h"
 
 #include "app/navigation.h"
+#include "app/ui/http_fetch.h"
 #include "app/ui/icons.h"
 #include "kit/errors.h"
 #include "kit/ui/graphemes.h"
@@ -80,7 +81,8 @@ AvatarCache::AvatarCache(QString folder, kit::FetchFn fetch)
 
 AvatarCache &AvatarCache::I() {
     static AvatarCache cache(
-        QDir(platform::Paths::temporary()).filePath(QString::fromLatin1(kKey)));
+        QDir(platform::Paths::temporary()).filePath(QString::fromLatin1(kKey)),
+        [](QUrl url) { return fetchOverHttp(std::move(url), kMaxAvatarBytes); });
     return cache;
 }
 

@@ -3,20 +3,29 @@
 #include "kit/errors.h"
 #include "platform/http_client.h"
 
+#include <map>
+#include <memory>
+
 namespace sarn {
 
 namespace {
 
-platform::HttpClient &client() {
-    static platform::HttpClient c;
-    return c;
+// One client per ceiling; the set of ceilings is the handful of constants above.
+platform::HttpClient &client(std::int64_t maxBytes) {
+    static std::map<std::int64_t, std::unique_ptr<platform::HttpClient>> clients;
+    auto &c = clients[maxBytes];
+    if (!c) {
+        c = std::make_unique<platform::HttpClient>();
+        c->setMaxBodyBytes(maxBytes);
+    }
+    return *c;
 }
 
 } // namespace
 
-kit::Task<QByteArray> fetchOverHttp(QUrl url) {
+kit::Task<QByteArray> fetchOverHttp(QUrl url, std::int64_t maxBytes) {
     if (!kit::isFetchableUrl(url)) throw kit::ArgumentError("not an http(s) address");
-    auto t = client().get(url);
+    auto t = client(maxBytes).get(url);
     platform::HttpResponse r = co_await std::move(t);
     if (r.status < 200 || r.status > 299) throw kit::Exception("HTTP " + std::to_string(r.status));
     co_return r.body;

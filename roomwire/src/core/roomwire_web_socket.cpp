@@ -65,6 +65,8 @@ RoomwireWebSocketIO::connect(QUrl url, platform::HttpHeaders headers,
     state->handlers = std::move(handlers);
     state->ws = new QWebSocket();
     QWebSocket *ws = state->ws;
+    ws->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    ws->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)

@@ -58,6 +58,10 @@ public:
 
     // How long disposing waits for the peer to answer the close before aborting.
     static constexpr std::int64_t kCloseWaitMs = 2000;
+    // The longest message taken from the server: signal responses are small protobufs, the
+    // largest a join or sync with every participant and track of a big room. A longer one closes
+    // the socket (close code 1009) instead of being buffered.
+    static constexpr qint64 kMaxMessageBytes = 4 * 1024 * 1024;
 
 private:
     struct State;

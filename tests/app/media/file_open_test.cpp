@@ -135,21 +135,31 @@ TEST_F(FileOpenTest, FinishedDownloadReplacesAStaleEmptyFile) {
 }
 
 TEST_F(FileOpenTest, FailedDownloadLeavesNothingAndSaysSo) {
+    // Another origin: the same host on another port.
+    LoopbackServer elsewhere(LoopbackServer::Tls::trusted);
+    elsewhere.on("GET", "/gone.bin", ScriptedReply::text(200, "foreign file"));
+    ScriptedReply redirect = ScriptedReply::text(302, "");
+    redirect.headers.emplace_back("Location", (elsewhere.baseUrl() + "/gone.bin").toUtf8());
+    const QByteArray oversized(FileOpen::kSizeMarginBytes + 64 * 1024, 'o');
     struct Case {
         const char *label;
         ScriptedReply reply;
+        std::optional<std::int64_t> size;
     };
     const Case cases[] = {
-        {"404", ScriptedReply::text(404, "not here")},
-        {"500", ScriptedReply::text(500, "oops")},
-        {"403", ScriptedReply::text(403, "forbidden")},
+        {"404", ScriptedReply::text(404, "not here"), std::nullopt},
+        {"500", ScriptedReply::text(500, "oops"), std::nullopt},
+        {"403", ScriptedReply::text(403, "forbidden"), std::nullopt},
+        {"longer than the message announced", ScriptedReply::text(200, oversized), 10},
+        {"redirect to another origin", redirect, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         QDir(FileOpen::_root()).removeRecursively();
         host->hideCurrent();
         server.on("GET", "/gone.bin", c.reply);
-        open(url("/gone.bin"), "gone.bin");
+        open(url("/gone.bin"), "gone.bin", c.size);
+        EXPECT_TRUE(elsewhere.requests().empty());
         EXPECT_EQ(cacheFiles(), QStringList{});
         EXPECT_TRUE(launcher.requests.empty());
         EXPECT_EQ(snack(), kDownloadFailed);
@@ -232,21 +242,46 @@ TEST_F(FileOpenTest, BrowserRefusingAForeignAddressReachesTheCaller) {
     EXPECT_THROW(open("https://files.example.org/a.pdf", "a.pdf"), std::exception);
 }
 
-TEST_F(FileOpenTest, DownloadedProgramsAreShownInTheirFolderNotRun) {
+TEST_F(FileOpenTest, OnlyDocumentsAndMediaOpenDirectlyEverythingElseShowsInItsFolder) {
     struct Case {
         QString name;
-        bool runnable;
+        bool direct;
     };
     const Case cases[] = {
-        {"setup.exe", true},   {"INSTALL.MSI", true}, {"run.sh", true},       {"app.desktop", true},
-        {"x.js", true},        {"x.vbs", true},       {"x.ps1", true},        {"x.lnk", true},
-        {"x.hta", true},       {"x.jar", true},       {"x.bat", true},        {"x.cmd", true},
-        {"x.scr", true},       {"x.com", true},       {"x.exe .", true},      {"report.pdf", false},
-        {"photo.jpeg", false}, {"notes", false},      {"archive.zip", false},
+        {"setup.exe", false},
+        {"INSTALL.MSI", false},
+        {"run.sh", false},
+        {"app.desktop", false},
+        {"x.js", false},
+        {"x.vbs", false},
+        {"x.ps1", false},
+        {"x.lnk", false},
+        {"x.hta", false},
+        {"x.jar", false},
+        {"x.bat", false},
+        {"x.exe .", false},
+        // Runnable types a list of programs had missed.
+        {"x.msix", false},
+        {"x.appx", false},
+        {"x.html", false},
+        {"x.svg", false},
+        {"x.xll", false},
+        {"x.iqy", false},
+        {"x.docm", false},
+        {"x.search-ms", false},
+        {"notes", false},
+        {"archive.zip", false},
+        {"report.pdf", true},
+        {"photo.JPEG", true},
+        {"a.odt", true},
+        {"clip.mp4", true},
+        {"voice.m4a", true},
+        {"sheet.xlsx", true},
+        {"memo.txt. ", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(platform::Launcher::isRunnable(c.name), c.runnable);
+        EXPECT_EQ(platform::Launcher::opensDirectly(c.name), c.direct);
         launcher.requests.clear();
         const QString safe = FileOpen::_safeName(c.name);
         server.on("GET", "/dl/" + safe, ScriptedReply::text(200, "payload"));
@@ -254,9 +289,16 @@ TEST_F(FileOpenTest, DownloadedProgramsAreShownInTheirFolderNotRun) {
         open(address, c.name);
         const QString path = cachePath(address, safe);
         ASSERT_EQ(launcher.requests.size(), 1u);
-        EXPECT_EQ(launcher.requests[0].kind, c.runnable ? Kind::showInFolder : Kind::file);
+        EXPECT_EQ(launcher.requests[0].kind, c.direct ? Kind::file : Kind::showInFolder);
         EXPECT_EQ(launcher.requests[0].target, path);
     }
+}
+
+TEST(Launcher, ExplorerIsStartedByItsFullPathOnly) {
+    EXPECT_EQ(platform::Launcher::explorerProgram("C:\\Windows"), "C:\\Windows\\explorer.exe");
+    EXPECT_EQ(platform::Launcher::explorerProgram("C:\\Windows\\"), "C:\\Windows\\explorer.exe");
+    EXPECT_EQ(platform::Launcher::explorerProgram(""), "");
+    EXPECT_EQ(platform::Launcher::explorerProgram("Windows"), "");
 }
 
 TEST_F(FileOpenTest, LauncherFailureTellsTheUser) {
@@ -282,43 +324,63 @@ TEST_F(FileOpenTest, ScreenClosedDuringDownloadOpensNothing) {
     EXPECT_TRUE(QFile::exists(cachePath(url("/slow.txt"), "slow.txt")));
 }
 
-TEST_F(FileOpenTest, MessageLocalPathIsUsedOnlyForOwnMessagesOnThisDevice) {
+TEST_F(FileOpenTest, MessageLocalPathIsUsedOnlyWhereThisDeviceCreatedIt) {
     QTemporaryDir dir;
     const QString local = dir.filePath("mine.pdf");
-    {
-        QFile f(local);
+    // An existing file whose name Windows reserves for a device.
+    const QString reserved = dir.filePath("nul.txt");
+    for (const QString &path : {local, reserved}) {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("local");
     }
     server.on("GET", "/remote.pdf", ScriptedReply::text(200, "remote"));
     struct Case {
         const char *label;
-        std::string sender;
+        std::string id;
         std::optional<QString> signedIn;
         std::string filePath;
         bool usesLocal;
     };
     const Case cases[] = {
-        {"own message", "me", "me", local.toStdString(), true},
-        {"someone else's message", "peer", "me", local.toStdString(), false},
-        {"signed out", "me", std::nullopt, local.toStdString(), false},
-        {"network share", "me", "me", "//server/share/mine.pdf", false},
-        {"network share, backslashes", "me", "me", "\\\\server\\share\\mine.pdf", false},
-        {"device namespace", "me", "me", "\\\\.\\PhysicalDrive0", false},
-        {"Unix device", "me", "me", "/dev/zero", false},
-        {"Windows device name", "me", "me", "C:/work/nul.txt", false},
-        {"relative path", "me", "me", "mine.pdf", false},
-        {"missing file", "me", "me", dir.filePath("gone.pdf").toStdString(), false},
-        {"a folder", "me", "me", dir.path().toStdString(), false},
+        {"sent from this device", "sent-1", "me", local.toStdString(), true},
+        // A merged history names the signed-in user as the sender of whatever it carries.
+        {"another message naming the same file", "merged-1", "me", local.toStdString(), false},
+        {"another user signed in", "sent-1", "you", local.toStdString(), false},
+        {"signed out", "sent-1", std::nullopt, local.toStdString(), false},
+        {"network share", "sent-2", "me", "//server/share/mine.pdf", false},
+        {"network share, backslashes", "sent-2", "me", "\\\\server\\share\\mine.pdf", false},
+        {"device namespace", "sent-2", "me", "\\\\.\\PhysicalDrive0", false},
+        {"Unix device", "sent-2", "me", "/dev/zero", false},
+        {"kernel file that exists", "sent-2", "me", "/proc/self/status", false},
+        {"existing file with a device name", "sent-2", "me", reserved.toStdString(), false},
+        {"Windows device name", "sent-2", "me", "C:/work/nul.txt", false},
+        {"relative path", "sent-2", "me", "mine.pdf", false},
+        {"missing file", "sent-2", "me", dir.filePath("gone.pdf").toStdString(), false},
+        {"a folder", "sent-2", "me", dir.path().toStdString(), false},
     };
+    // This device sent "sent-1" with the file, and "sent-2" naming every other path.
+    testing_support::FakePrefs prefs;
+    auto sent = [](const std::string &id, const std::string &path) {
+        chatcore::Message m;
+        m.clientMsgID = id;
+        m.fileElem = chatcore::FileElem{};
+        m.fileElem->filePath = path;
+        return m;
+    };
+    media_test::markSentHere(prefs, sent("sent-1", local.toStdString()));
+    for (const Case &c : cases)
+        if (c.id == "sent-2") media_test::markSentHere(prefs, sent("sent-2", c.filePath));
+
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         ImService::I().userID = c.signedIn;
         launcher.requests.clear();
         QDir(FileOpen::_root()).removeRecursively();
         chatcore::Message m;
+        m.clientMsgID = c.id;
         m.contentType = 105;
-        m.sendID = c.sender;
+        m.sendID = "me";
         m.fileElem = chatcore::FileElem{};
         m.fileElem->filePath = c.filePath;
         m.fileElem->sourceUrl = url("/remote.pdf").toStdString();

@@ -186,6 +186,89 @@ TEST_F(HttpClientTest, DestroyingTheClientFailsItsRequestsInsteadOfLeavingThemHa
     EXPECT_THROW(runTask(pending.get()), platform::HttpClientException);
 }
 
+TEST_F(HttpClientTest, RequestsWithCredentialsFollowRedirectsOnlyWithinTheirOrigin) {
+    LoopbackServer home(LoopbackServer::Tls::trusted);
+    LoopbackServer elsewhere(LoopbackServer::Tls::trusted); // same host, another port
+    auto redirectTo = [](const QString &target) {
+        ScriptedReply r = ScriptedReply::text(302, "");
+        r.headers.emplace_back("Location", target.toUtf8());
+        return r;
+    };
+    home.on("GET", "/away", redirectTo(elsewhere.baseUrl() + "/landing"));
+    home.on("GET", "/here", redirectTo(home.baseUrl() + "/landing"));
+    home.on("GET", "/landing", ScriptedReply::text(200, "home landing"));
+    elsewhere.on("GET", "/landing", ScriptedReply::text(200, "other landing"));
+
+    struct Case {
+        const char *name;
+        const char *path;
+        platform::HttpHeaders headers;
+        const char *body;                    // nullptr: the request fails
+        std::optional<QByteArray> forwarded; // the credential that reached the landing
+    };
+    const Case cases[] = {
+        {"bearer token, another origin",
+         "/away",
+         {{"Authorization", "Bearer secret"}},
+         nullptr,
+         std::nullopt},
+        {"token header, another origin", "/away", {{"token", "secret"}}, nullptr, std::nullopt},
+        // The room client's region request spells the header in lower case.
+        {"lower-case authorization, another origin",
+         "/away",
+         {{"authorization", "Bearer s"}},
+         nullptr,
+         std::nullopt},
+        {"bearer token, same origin",
+         "/here",
+         {{"Authorization", "Bearer secret"}},
+         "home landing",
+         QByteArray("Bearer secret")},
+        {"no credentials, another origin",
+         "/away",
+         {{"X-Plain", "1"}},
+         "other landing",
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        home.clearRequests();
+        elsewhere.clearRequests();
+        HttpClient client;
+        auto task = client.get(QUrl(home.baseUrl() + c.path), c.headers);
+        if (!c.body) {
+            EXPECT_THROW(runTask(std::move(task)), platform::HttpClientException);
+            EXPECT_TRUE(elsewhere.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(runTask(std::move(task)).body, c.body);
+        const auto landed = home.requestsTo("/landing").empty() ? elsewhere.requestsTo("/landing")
+                                                                : home.requestsTo("/landing");
+        ASSERT_EQ(landed.size(), 1u);
+        EXPECT_EQ(landed[0].header("Authorization"), c.forwarded);
+    }
+}
+
+TEST_F(HttpClientTest, ABodyPastTheClientsLimitFailsTheRequest) {
+    LoopbackServer server(LoopbackServer::Tls::trusted);
+    constexpr std::int64_t kLimit = 256 * 1024;
+    server.on("GET", "/fits", ScriptedReply::text(200, QByteArray(kLimit, 'f')));
+    server.on("GET", "/over", ScriptedReply::text(200, QByteArray(kLimit + 1, 'o')));
+    server.on("GET", "/huge", ScriptedReply::text(200, QByteArray(8 * kLimit, 'h')));
+
+    HttpClient client;
+    client.setMaxBodyBytes(kLimit);
+    EXPECT_EQ(runTask(client.get(QUrl(server.baseUrl() + "/fits"))).body.size(), kLimit);
+    for (const char *path : {"/over", "/huge"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(runTask(client.get(QUrl(server.baseUrl() + path))),
+                     platform::HttpClientException);
+    }
+    // Other clients keep no limit.
+    HttpClient unlimited;
+    EXPECT_EQ(runTask(unlimited.get(QUrl(server.baseUrl() + "/huge"))).body.size(), 8 * kLimit);
+}
+
 TEST(HttpResponseText, DecodesByTheCharsetOfItsContentType) {
     struct Case {
         const char *why;
@@ -310,6 +393,42 @@ TEST_F(NetProbeTest, RawHttpFailsAsAProtocolErrorWhenTheServerHangsUpWithoutAnAn
                      "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(rude.serverPort())), {},
                      {}, 2000)),
                  platform::HttpProtocolException);
+}
+
+// The server writes `reply` raw and hangs up.
+class RawServer {
+public:
+    explicit RawServer(QByteArray reply) : _reply(std::move(reply)) {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *s = _server.nextPendingConnection();
+            s->write(_reply);
+            s->disconnectFromHost();
+        });
+    }
+    QUrl url() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(_server.serverPort()));
+    }
+
+private:
+    QTcpServer _server;
+    QByteArray _reply;
+};
+
+TEST_F(NetProbeTest, RawHttpReadsChunkedBodiesAndSurvivesChunkSizesNearTheTopOfTheRange) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    {
+        RawServer server(head + "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n");
+        EXPECT_EQ(runTask(platform::NetProbe::rawHttp("GET", server.url(), {}, {}, 2000)).body,
+                  "abcde");
+    }
+    // Adding the framing to these sizes overflowed a signed 64-bit position.
+    for (const char *size : {"7ffffffffffffffe", "7fffffffffffffff", "7ffffffffffffffd"}) {
+        SCOPED_TRACE(size);
+        RawServer server(head + size + "\r\nabc");
+        EXPECT_THROW(runTask(platform::NetProbe::rawHttp("GET", server.url(), {}, {}, 2000)),
+                     platform::HttpProtocolException);
+    }
 }
 
 } // namespace

@@ -205,6 +205,16 @@ TEST_F(WebSocketIOTest, PassesFramesOnAndReportsTheEndOnceFromEitherSide) {
     }
 }
 
+TEST_F(WebSocketIOTest, AMessageOverTheLimitEndsTheSocketInsteadOfBeingBuffered) {
+    auto ws = open();
+    server.sendBinary(QByteArray(RoomwireWebSocketIO::kMaxMessageBytes, 'a'));
+    ASSERT_TRUE(pumpUntil([&] { return frames.size() == 1; }, 10'000));
+    server.sendBinary(QByteArray(RoomwireWebSocketIO::kMaxMessageBytes + 1, 'b'));
+    ASSERT_TRUE(pumpUntil([&] { return ends == 1; }, 10'000));
+    EXPECT_EQ(frames.size(), 1u);
+    runTask(ws->dispose());
+}
+
 TEST_F(WebSocketIOTest, SendsOnlyWhileOpen) {
     auto ws = open();
     roomproto::SignalRequest r;
