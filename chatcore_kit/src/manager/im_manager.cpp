@@ -135,19 +135,31 @@ kit::Value IMManager::_buildParam(kit::Value args) const {
     return request::build(std::move(args), kName);
 }
 
+IMManager::Logging IMManager::Logging::forBuild(bool release) {
+    return release ? Logging{3, false} : Logging{6, true};
+}
+
+IMManager::Logging IMManager::Logging::forThisBuild() {
+#ifdef NDEBUG
+    return forBuild(true);
+#else
+    return forBuild(false);
+#endif
+}
+
 kit::Task<kit::Value> IMManager::initSDK(std::string apiAddr, std::string dataDir,
                                          OnConnectListener listener, std::string logFilePath,
-                                         std::string wsAddr) {
+                                         std::string wsAddr, Logging logging) {
     _connectListener = std::move(listener);
     return request::invoke(channel, "initSDK",
                            _buildParam({{"platformID", 3},
                                         {"apiAddr", apiAddr},
                                         {"wsAddr", wsAddr},
                                         {"dataDir", dataDir},
-                                        {"logLevel", 6},
+                                        {"logLevel", logging.level},
                                         {"isCompression", false},
                                         {"isNeedEncryption", false},
-                                        {"isLogStandardOutput", true},
+                                        {"isLogStandardOutput", logging.standardOutput},
                                         {"logFilePath", logFilePath},
                                         {"systemType", kSystemType}}));
 }

@@ -32,10 +32,20 @@ public:
     IMManager &operator=(const IMManager &) = delete;
     ~IMManager();
 
+    // How much the core logs, and whether also to standard output.
+    struct Logging {
+        int level;
+        bool standardOutput;
+        // Everything, to the console too, while developing; a release build logs warnings and
+        // errors to its file only (message contents appear in the core's debug lines).
+        static Logging forBuild(bool release);
+        static Logging forThisBuild();
+    };
+
     // Keeps the connection listener, then initialises the core.
     kit::Task<kit::Value> initSDK(std::string apiAddr, std::string dataDir,
                                   OnConnectListener listener, std::string logFilePath,
-                                  std::string wsAddr);
+                                  std::string wsAddr, Logging logging = Logging::forThisBuild());
 
     // Signs in unless the core already holds a session, then reads the user's record; when that
     // read fails, `defaultValue` (required) gives the record instead.

@@ -8,6 +8,14 @@ namespace chatcore::json {
 
 namespace {
 
+constexpr std::size_t kQuotedBytes = 40;
+
+// Values that did not come through the JSON parser (the channel codec) may hold invalid UTF-8;
+// the error text must still be written.
+std::string quoted(const std::string &s) {
+    return kit::Value(s).dump(-1, ' ', false, kit::Value::error_handler_t::replace);
+}
+
 std::string describeValue(const kit::Value &v) {
     switch (v.type()) {
     case kit::Value::value_t::object:
@@ -17,10 +25,14 @@ std::string describeValue(const kit::Value &v) {
     case kit::Value::value_t::binary:
         return "binary data";
     case kit::Value::value_t::string: {
-        // Long texts are cut so that a failing message does not flood the log.
+        // Long texts are cut so that a failing message does not flood the log; the cut moves
+        // back to the start of a UTF-8 sequence, so the quoted part stays whole characters.
         const auto &s = v.get_ref<const std::string &>();
-        if (s.size() <= 40) return kit::Value(s).dump();
-        return kit::Value(s.substr(0, 40)).dump() + "…";
+        if (s.size() <= kQuotedBytes) return quoted(s);
+        std::size_t cut = kQuotedBytes;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+            --cut;
+        return quoted(s.substr(0, cut)) + "…";
     }
     default:
         return v.dump();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/errors.h"
 #include "kit/value.h"
 
 #include <cstdint>
@@ -9,6 +10,30 @@
 #include <vector>
 
 namespace chatcore::json {
+
+// A record nested past its limit. Unlike other format errors it fails the list around it too:
+// it is hostile input, not one bad entry.
+class TooDeepError : public kit::FormatError {
+public:
+    using kit::FormatError::FormatError;
+};
+
+// The entries of a JSON list read as records, leaving out each entry that is not an object or
+// fails to read with a FormatError (other than TooDeepError).
+template <class R> std::vector<R> readEntries(const kit::Value &array) {
+    std::vector<R> out;
+    out.reserve(array.size());
+    for (const auto &entry : array) {
+        if (!entry.is_object()) continue;
+        try {
+            out.push_back(R::fromJson(entry));
+        } catch (const TooDeepError &) {
+            throw;
+        } catch (const kit::FormatError &) {
+        }
+    }
+    return out;
+}
 
 // Reads the fields of one IM record from a decoded JSON object. An absent key and a JSON null
 // both read as empty; a present value of another JSON kind than the field's throws
@@ -72,15 +97,11 @@ public:
 private:
     void expectObject(std::string_view key, const kit::Value &v) const;
     void expectArray(std::string_view key, const kit::Value &v) const;
-    template <class R>
-    std::vector<R> readRecords(std::string_view key, const kit::Value &array) const {
-        std::vector<R> out;
-        out.reserve(array.size());
-        for (const auto &entry : array) {
-            expectObject(key, entry);
-            out.push_back(R::fromJson(entry));
-        }
-        return out;
+    // One malformed entry (not an object, or a field of the wrong kind) is left out and the
+    // rest kept: a history page or a merged history is not lost to one bad message. Nesting past
+    // the limit still fails the whole record.
+    template <class R> std::vector<R> readRecords(std::string_view, const kit::Value &array) const {
+        return readEntries<R>(array);
     }
 
     const kit::Value::object_t *_object;

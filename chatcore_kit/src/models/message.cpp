@@ -15,8 +15,8 @@ class NestingGuard {
 public:
     NestingGuard() {
         if (readingDepth >= Message::maxNesting)
-            throw kit::FormatError("Message: nested deeper than " +
-                                   std::to_string(Message::maxNesting) + " messages");
+            throw json::TooDeepError("Message: nested deeper than " +
+                                     std::to_string(Message::maxNesting) + " messages");
         ++readingDepth;
     }
     ~NestingGuard() { --readingDepth; }
@@ -25,6 +25,30 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+void clearLocalPaths(Message &m) {
+    if (m.pictureElem) m.pictureElem->sourcePath.reset();
+    if (m.soundElem) m.soundElem->soundPath.reset();
+    if (m.videoElem) {
+        m.videoElem->videoPath.reset();
+        m.videoElem->snapshotPath.reset();
+    }
+    if (m.fileElem) m.fileElem->filePath.reset();
+    if (m.quoteElem && m.quoteElem->quoteMessage) clearLocalPaths(*m.quoteElem->quoteMessage);
+    if (m.mergeElem && m.mergeElem->multiMessage)
+        for (Message &inner : *m.mergeElem->multiMessage)
+            clearLocalPaths(inner);
+}
+
+} // namespace
+
+Message Message::withoutLocalPaths() const {
+    Message copy = *this;
+    clearLocalPaths(copy);
+    return copy;
+}
 
 AtUserInfo AtUserInfo::fromJson(const kit::Value &json) {
     json::Reader r(json, "AtUserInfo");

@@ -112,6 +112,11 @@ struct Message {
     static Message fromJson(const kit::Value &json);
     kit::Value toJson() const;
 
+    // A copy without the paths of this device's files (picture source, sound, video and its
+    // snapshot, file), in quoted and merged messages too: a copy that goes to other people must
+    // not tell them the sender's user name or folder layout.
+    Message withoutLocalPaths() const;
+
     // Two messages are the same message when their client ids are equal (both empty included).
     bool operator==(const Message &other) const { return clientMsgID == other.clientMsgID; }
 };

@@ -71,6 +71,15 @@ std::vector<Case> cases() {
          "true",
          R"({"platformID":3,"apiAddr":"https://api","wsAddr":"wss://ws","dataDir":"/d/","logLevel":6,"isCompression":false,"isNeedEncryption":false,"isLogStandardOutput":true,"logFilePath":"/d/","systemType":"desktop","operationID":"OP","ManagerName":"imManager"})",
          "true"},
+        {"initSDK quiet",
+         [](IMManager &im) {
+             return summarize(im.initSDK("https://api", "/d/", {}, "/d/", "wss://ws",
+                                         IMManager::Logging::forBuild(true)),
+                              raw);
+         },
+         "true",
+         R"({"platformID":3,"apiAddr":"https://api","wsAddr":"wss://ws","dataDir":"/d/","logLevel":3,"isCompression":false,"isNeedEncryption":false,"isLogStandardOutput":false,"logFilePath":"/d/","systemType":"desktop","operationID":"OP","ManagerName":"imManager"})",
+         "true"},
         {"logout", [](IMManager &im) { return summarize(im.logout(), raw); }, "null",
          R"({"operationID":"OP","ManagerName":"imManager"})", "null"},
         {"getLoginStatus",
@@ -600,11 +609,7 @@ TEST_F(ImApiTest, CoreErrorsBecomePlatformErrorsAndUndecodableRepliesFormatError
         {"record text not a map", "createTextMessage", message, 0, R"("[1]")", nullptr, nullptr},
         {"record of the wrong kind", "createTextMessage", message, 0, R"("{\"clientMsgID\":5}")",
          nullptr, nullptr},
-        {"list reply holds a non-map", "getAllConversationList", convs, 0, R"("[1]")", nullptr,
-         nullptr},
         {"list reply is a map", "getAllConversationList", convs, 0, R"("{}")", nullptr, nullptr},
-        {"list entry misses a required key", "getAllConversationList", convs, 0,
-         R"("[{\"conversationID\":\"c\"}]")", nullptr, nullptr},
         {"null reply for a record", "getAllConversationList", convs, 0, "null", nullptr, nullptr},
     };
     for (const auto &c : cases) {
@@ -621,6 +626,33 @@ TEST_F(ImApiTest, CoreErrorsBecomePlatformErrorsAndUndecodableRepliesFormatError
         } catch (const kit::FormatError &e) {
             EXPECT_EQ(c.code, nullptr) << e.toString();
         }
+    }
+}
+
+// One bad entry costs that entry, not the list: a conversation whose record fails to read must
+// not empty the whole conversation list.
+TEST_F(ImApiTest, ListRepliesLeaveOutEntriesThatFailToRead) {
+    struct Case {
+        const char *name;
+        const char *payload;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"a non-map entry", R"("[1,{\"conversationID\":\"a\",\"unreadCount\":0}]")", {"a"}},
+        {"an entry missing a required key",
+         R"("[{\"conversationID\":\"c\"},{\"conversationID\":\"b\",\"unreadCount\":2}]")",
+         {"b"}},
+        {"a wrong-kind field", R"("[{\"conversationID\":\"c\",\"unreadCount\":\"x\"}]")", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->reset();
+        fake->script("getAllConversationList", testing_support::FakeImCore::sync, 0, c.payload);
+        const auto list = run(im->conversationManager.getAllConversationList());
+        std::vector<std::string> ids;
+        for (const auto &conversation : list)
+            ids.push_back(conversation.conversationID);
+        EXPECT_EQ(ids, c.ids);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <unordered_set>
 
 namespace {
@@ -61,21 +63,74 @@ TEST(Records, FailOnMissingRequiredKeysAndOnWrongKinds) {
          R"({"userID":"u","conversationID":null})"},
         {"page whose list is an object", readAs<chatcore::AdvancedMessage>,
          R"({"messageList":{}})"},
-        {"page with a message that is no object", readAs<chatcore::AdvancedMessage>,
-         R"({"messageList":[{"clientMsgID":"a"},"b"]})"},
-        {"page with one bad message", readAs<chatcore::AdvancedMessage>,
-         R"({"messageList":[{"clientMsgID":"a"},{"sendTime":1.5}]})"},
         {"search hits as text", readAs<chatcore::SearchResult>, R"({"searchResultItems":"x"})"},
-        {"search hit that is no object", readAs<chatcore::SearchResult>,
-         R"({"findResultItems":[[]]})"},
-        {"search hit with a bad message", readAs<chatcore::SearchResult>,
-         R"({"searchResultItems":[{"messageList":[{"isRead":"yes"}]}]})"},
         {"record that is no object", readAs<chatcore::GroupInfo>, R"("g42")"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(c.read(parse(c.json)), kit::FormatError);
     }
+}
+
+TEST(Records, ListsLeaveOutTheEntriesThatFailToReadAndKeepTheRest) {
+    const auto page = chatcore::AdvancedMessage::fromJson(
+        parse(R"({"messageList":[{"clientMsgID":"a"},"b",{"sendTime":1.5},{"clientMsgID":"d"}]})"));
+    ASSERT_TRUE(page.messageList);
+    ASSERT_EQ(page.messageList->size(), 2u);
+    EXPECT_EQ((*page.messageList)[0].clientMsgID, "a");
+    EXPECT_EQ((*page.messageList)[1].clientMsgID, "d");
+
+    const auto merged = chatcore::Message::fromJson(parse(
+        R"({"clientMsgID":"m","mergeElem":{"title":"t","multiMessage":[{"clientMsgID":"x","isRead":"yes"},7,{"clientMsgID":"y"}]}})"));
+    ASSERT_TRUE(merged.mergeElem && merged.mergeElem->multiMessage);
+    ASSERT_EQ(merged.mergeElem->multiMessage->size(), 1u);
+    EXPECT_EQ((*merged.mergeElem->multiMessage)[0].clientMsgID, "y");
+
+    const auto search = chatcore::SearchResult::fromJson(parse(
+        R"({"findResultItems":[[]],"searchResultItems":[{"messageList":[{"isRead":"yes"},{"clientMsgID":"z"}]}]})"));
+    ASSERT_TRUE(search.findResultItems && search.searchResultItems);
+    EXPECT_TRUE(search.findResultItems->empty());
+    ASSERT_EQ(search.searchResultItems->size(), 1u);
+    ASSERT_TRUE((*search.searchResultItems)[0].messageList);
+    ASSERT_EQ((*search.searchResultItems)[0].messageList->size(), 1u);
+    EXPECT_EQ((*(*search.searchResultItems)[0].messageList)[0].clientMsgID, "z");
+}
+
+TEST(Records, WrongKindErrorsQuoteWholeCharactersOnly) {
+    // The quoted text is cut near byte 40; each case puts a character of another width across it.
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string quoted;
+    };
+    const std::string a39(39, 'a');
+    const Case cases[] = {
+        {"ascii at the cut", std::string(45, 'a'), "\"" + std::string(40, 'a') + "\"…"},
+        {"two bytes across", a39 + "é" + "zz", "\"" + a39 + "\"…"},
+        {"three bytes across", a39 + "中" + "zz", "\"" + a39 + "\"…"},
+        {"four bytes across", std::string(38, 'a') + "😀" + "zz",
+         "\"" + std::string(38, 'a') + "\"…"},
+        {"fits", "短", "\"短\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            chatcore::UserInfo::fromJson(kit::Value{{"appMangerLevel", c.text}});
+            ADD_FAILURE() << "no error";
+        } catch (const kit::FormatError &e) {
+            const std::string message = e.message();
+            EXPECT_EQ(message.substr(message.size() - c.quoted.size()), c.quoted);
+            EXPECT_TRUE(QString::fromUtf8(message.c_str()).toUtf8() ==
+                        QByteArray::fromStdString(message));
+        }
+    }
+    // As a conversation's last message such a field costs the message, not the conversation.
+    kit::Value json = {{"conversationID", "c"},
+                       {"unreadCount", 0},
+                       {"latestMsg", {{"clientMsgID", "m"}, {"createTime", a39 + "中"}}}};
+    ConversationInfo conversation;
+    ASSERT_NO_THROW(conversation = ConversationInfo::fromJson(json));
+    EXPECT_FALSE(conversation.latestMsg);
 }
 
 TEST(ConversationInfo, NeedsOnlyItsIdAndUnreadCount) {
