@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -88,10 +89,7 @@ std::optional<AuthEvent> AuthEvent::fromJson(const kit::Value &json) {
         if (!c->is_string()) return std::nullopt;
         e.c = QString::fromStdString(c->get<std::string>());
     }
-    const auto integer = [](const kit::Value *v) -> std::optional<std::int64_t> {
-        if (v->is_number_integer()) return v->get<std::int64_t>();
-        return static_cast<std::int64_t>(v->get<double>()); // cut toward zero
-    };
+    const auto integer = [](const kit::Value *v) { return kit::truncatedInt64(*v); };
     if (const kit::Value *n = field("n")) {
         if (!n->is_number()) return std::nullopt;
         e.n = integer(n);
@@ -169,9 +167,10 @@ void AuthDiag::writeOne(const AuthEvent &e) {
     QByteArray all;
     for (const auto &kept : _events)
         all += jsonLine(kept);
-    QFile rewrite(path);
-    if (!rewrite.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    rewrite.write(all);
+    // Replaced in one step: a crash or a full disk mid-write leaves the old log, never a cut one.
+    QSaveFile rewrite(path);
+    if (!rewrite.open(QIODevice::WriteOnly)) return;
+    if (rewrite.write(all) != all.size() || !rewrite.commit()) return;
     _rewrote = true;
 }
 

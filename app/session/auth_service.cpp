@@ -92,7 +92,7 @@ kit::Task<Session> AuthService::_call(QString path, kit::Value body) {
                           QString::fromStdString(token->get<std::string>())};
     }
     std::int64_t errCode = -1;
-    if (code != reply.end() && code->is_number()) errCode = code->get<std::int64_t>();
+    if (code != reply.end()) errCode = kit::truncatedInt64(*code).value_or(-1);
     throw ApiException(errCode, textForm(reply, "errMsg") + " " + textForm(reply, "errDlt"));
 }
 

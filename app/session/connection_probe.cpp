@@ -77,12 +77,8 @@ QString ConnectionProbe::httpDetail(int status, const QByteArray &body) {
     try {
         const kit::Value v = kit::Value::parse(text.toStdString());
         auto it = v.is_object() ? v.find("errCode") : v.end();
-        if (v.is_object() && it != v.end() && it->is_number()) {
-            const auto code = it->is_number_integer()
-                                  ? it->get<std::int64_t>()
-                                  : static_cast<std::int64_t>(std::trunc(it->get<double>()));
-            kind = QStringLiteral("json errCode=") + QString::number(code);
-        }
+        const auto code = v.is_object() && it != v.end() ? kit::truncatedInt64(*it) : std::nullopt;
+        if (code) kind = QStringLiteral("json errCode=") + QString::number(*code);
     } catch (const std::exception &) {
     }
     if (kind.isEmpty()) {

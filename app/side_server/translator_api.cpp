@@ -479,11 +479,9 @@ kit::Task<std::vector<OrgChoice>> TranslatorApi::accessOrgs(QString q) {
         for (const auto &o : *orgs) {
             if (!o.is_object()) co_return std::vector<OrgChoice>{};
             const kit::Value *id = field(o, "id");
-            if (!id || !id->is_number()) co_return std::vector<OrgChoice>{};
-            const std::int64_t n = id->is_number_integer()
-                                       ? id->get<std::int64_t>()
-                                       : static_cast<std::int64_t>(std::trunc(id->get<double>()));
-            out.push_back(OrgChoice{n, textForm(o, "name")});
+            const auto n = id ? kit::truncatedInt64(*id) : std::nullopt;
+            if (!n) co_return std::vector<OrgChoice>{};
+            out.push_back(OrgChoice{*n, textForm(o, "name")});
         }
         co_return out;
     } catch (const std::exception &) {

@@ -26,8 +26,7 @@ QString textFormOf(const kit::Value &obj, const char *key) {
 }
 
 std::int64_t integerOf(const kit::Value &v, const char *what) {
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+    if (const auto n = kit::truncatedInt64(v)) return *n;
     throw kit::FormatError(std::string("announcement ") + what + " is not a number");
 }
 

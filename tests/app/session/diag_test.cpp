@@ -92,6 +92,32 @@ TEST_F(AuthDiagTest, KeepsTheNewest120AndCutsTheFileBackPastItsLimit) {
               std::optional<std::int64_t>(121));
 }
 
+// The cut-back replaces the file in one step; truncating and writing it in place could leave a
+// cut log, and a reader of the old file saw it change under it.
+TEST_F(AuthDiagTest, CuttingTheFileBackReplacesItWholeInsteadOfRewritingItInPlace) {
+    AuthDiag diag;
+    const QString padding(400, QChar('x'));
+    for (int i = 1; i <= 119; ++i)
+        diag.record("conn", "failed", {.category = padding, .code = i});
+    FakeClock::flush();
+    ASSERT_EQ(fileLines().size(), 119);
+
+    QFile before(AuthDiag::filePath());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    for (int i = 120; i <= 121; ++i)
+        diag.record("conn", "failed", {.category = padding, .code = i});
+    FakeClock::flush();
+
+    // The old file, as its reader holds it, is whole: its first event is still the first.
+    const QByteArray first = before.readLine().trimmed();
+    EXPECT_EQ(AuthEvent::fromJson(kit::Value::parse(first.toStdString()))->n,
+              std::optional<std::int64_t>(1));
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 120);
+    EXPECT_EQ(AuthEvent::fromJson(kit::Value::parse(lines.front().toStdString()))->n,
+              std::optional<std::int64_t>(2));
+}
+
 TEST_F(AuthDiagTest, SmallFilesAreOnlyAppendedTo) {
     AuthDiag diag;
     for (int i = 1; i <= 125; ++i)

@@ -57,7 +57,9 @@ TEST(AnnouncementRecord, ReadingRules) {
 
     for (const char *bad :
          {R"({"title": "no id"})", R"({"id": "7"})", R"({"id": 1, "publishedAt": "x"})",
-          R"({"id": 1, "blocks": {}})", R"({"id": 1, "blocks": [1]})"}) {
+          R"({"id": 1, "blocks": {}})", R"({"id": 1, "blocks": [1]})",
+          // Out of the 64-bit range: converting these was undefined behaviour.
+          R"({"id": 1e300})", R"({"id": -9.3e18})", R"({"id": 1, "publishedAt": 9.3e18})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(Announcement::fromJson(jsonText(bad)), kit::FormatError);
     }
