@@ -11,6 +11,7 @@
 #include "app/media/chime.h"
 #include "app/stores/people.h"
 #include "app/stores/portals.h"
+#include "app/stores/sent_files.h"
 #include "app/stores/remarks.h"
 #include "app/session/session_store.h"
 #include "app/session/token_probe.h"
@@ -332,11 +333,15 @@ kit::Task<> ImService::_loginImpl(Session session, QString lang) {
     kit::launch(syncBadgeFromTotal(), "badge sync");
     kit::launch(_guard(QStringLiteral("login.push"), PushService::I().register_()), "login.push");
     kit::launch(_guard(QStringLiteral("login.remarks"), Remarks::I().load()), "login.remarks");
+    kit::launch(_guard(QStringLiteral("login.sentFiles"), SentFiles::I().load()),
+                "login.sentFiles");
 }
 
 kit::Task<> ImService::_ensureSdkInit() {
     if (_sdkReady) co_return;
-    const QString dir = platform::Paths::documents() + QLatin1Char('/');
+    // The app's own data folder, closed to other users: the documents folder is often
+    // synchronised to the cloud, and the core keeps the message database and its logs here.
+    const QString dir = platform::Paths::privateData(QStringLiteral("imcore")) + QLatin1Char('/');
 
     chatcore::OnConnectListener connect;
     connect.onConnectFailed = [this](std::optional<std::int64_t> code, std::optional<std::string>) {
@@ -793,7 +798,7 @@ void ImService::_onMessage(const chatcore::Message &message, bool offline) {
         if (auto signal = GroupCallSignal::tryParse(*data)) {
             if (!sender || fromMe) return;
             const std::int64_t sent = message.sendTime.value_or(kit::Clock::I().now());
-            GroupCallService::I().onSignal(*signal, sent);
+            GroupCallService::I().onSignal(*signal, *sender, message.groupID.value_or(""), sent);
             return;
         }
     }

@@ -2,10 +2,13 @@
 
 #include "app/config.h"
 #include "app/session/im_service.h"
+#include "app/stores/sent_files.h"
 #include "kit/ui/snack_bar.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_launcher.h"
+#include "testing/fake_prefs.h"
 #include "testing/loopback_server.h"
+#include "testing/run_task.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -82,6 +85,7 @@ class ScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         sarn::ImService::I().userID = QStringLiteral("me");
+        sarn::SentFiles::resetForTest();
         window = std::make_unique<QWidget>();
         window->resize(480, 640);
         window->show();
@@ -89,6 +93,7 @@ protected:
     }
     void TearDown() override {
         sarn::ImService::I().userID.reset();
+        sarn::SentFiles::resetForTest();
         window.reset();
         testing_support::FakeClock::flush();
     }
@@ -105,6 +110,13 @@ protected:
     std::unique_ptr<QWidget> window;
     kit::SnackBarHost *host = nullptr;
 };
+
+// Records the local files of `m` as made on this device for the signed-in user, with `prefs`
+// (installed) as the store.
+inline void markSentHere(testing_support::FakePrefs &prefs, const chatcore::Message &m) {
+    prefs.install();
+    testing_support::runTask(sarn::SentFiles::I().remember(m));
+}
 
 // Points the base domain at the loopback address, so the test servers count as the service's.
 inline void useLoopbackDomain() {

@@ -26,12 +26,18 @@ class MediaSaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImService::I().userID = QStringLiteral("me");
+        SentFiles::resetForTest();
         local = dir.filePath("local.png");
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("local bytes");
+        f.close();
+        media_test::markSentHere(prefs, picture("me", local.toStdString(), ""));
     }
-    void TearDown() override { ImService::I().userID.reset(); }
+    void TearDown() override {
+        ImService::I().userID.reset();
+        SentFiles::resetForTest();
+    }
 
     static QByteArray read(const QString &path) {
         QFile f(path);
@@ -40,6 +46,8 @@ protected:
     static chatcore::Message picture(std::string sender, std::string path, std::string url) {
         chatcore::Message m;
         m.contentType = 102;
+        // This device's own picture message, or another user's naming the same file.
+        m.clientMsgID = sender == "me" ? "own-picture" : "other-picture";
         m.sendID = std::move(sender);
         m.pictureElem = chatcore::PictureElem{};
         m.pictureElem->sourcePath = std::move(path);
@@ -58,6 +66,7 @@ protected:
     }
 
     FakeClock clock;
+    testing_support::FakePrefs prefs;
     FakeFileDialogs dialogs;
     LoopbackServer server;
     QTemporaryDir dir;

@@ -18,14 +18,21 @@ protected:
     void SetUp() override {
         VoicePlayer::resetForTest();
         ImService::I().userID = QStringLiteral("me");
+        SentFiles::resetForTest();
         local = dir.filePath("v.m4a");
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("voice");
+        f.close();
+        // This device recorded and sent "a" with the local file.
+        media_test::markSentHere(prefs, voice("a", "me", local.toStdString(), ""));
+        media_test::markSentHere(prefs, voice("a", "me", "//server/share/v.m4a", ""));
+        media_test::markSentHere(prefs, voice("a", "me", "/nowhere/v.m4a", ""));
     }
     void TearDown() override {
         VoicePlayer::resetForTest();
         ImService::I().userID.reset();
+        SentFiles::resetForTest();
     }
 
     static chatcore::Message voice(std::optional<std::string> id, std::string sender,
@@ -48,6 +55,7 @@ protected:
     }
 
     FakeAudioPlayers players;
+    testing_support::FakePrefs prefs;
     QTemporaryDir dir;
     QString local;
 };
@@ -61,7 +69,7 @@ TEST_F(VoicePlayerTest, ChoosesTheSourceSafely) {
     const std::string path = local.toStdString();
     const Case cases[] = {
         {"own local file", voice("a", "me", path, "https://h.test/v.m4a"), "file:" + local},
-        {"someone else's local path", voice("a", "peer", path, "https://h.test/v.m4a"),
+        {"another message's local path", voice("b", "me", path, "https://h.test/v.m4a"),
          QString("url:https://h.test/v.m4a")},
         {"network share", voice("a", "me", "//server/share/v.m4a", "https://h.test/v.m4a"),
          QString("url:https://h.test/v.m4a")},

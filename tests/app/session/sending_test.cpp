@@ -1,6 +1,9 @@
 #include "app/calls/call_messages.h"
 #include "app/session/im_service.h"
 #include "app/config.h"
+#include "app/stores/sent_files.h"
+#include "platform/paths.h"
+#include "testing/fake_prefs.h"
 #include "tests/app/imapi/im_api_fixture.h"
 #include "testing/fake_secure_store.h"
 #include "testing/loopback_server.h"
@@ -246,7 +249,9 @@ TEST_F(SendingTest, MediaRequestsNameTheFileAndItsThumbnail) {
     ASSERT_EQ(thumbCalls->size(), 1u);
     const ThumbCall &t = thumbCalls->front();
     EXPECT_EQ(t.video, "/v/clip.MOV");
-    EXPECT_EQ(t.thumb, QDir::tempPath() + "/vsnap_" + QString::number(clock.now() * 1000) + ".jpg");
+    // In the user's private temporary folder, never the shared one.
+    EXPECT_EQ(t.thumb, platform::Paths::temporary() + "/vsnap_" +
+                           QString::number(clock.now() * 1000) + ".jpg");
     EXPECT_EQ(t.width, 640);
     EXPECT_EQ(t.height, 640);
     EXPECT_EQ(t.quality, 75);
@@ -439,6 +444,59 @@ TEST_F(SendingTest, OneByOneForwardSendsEachMessageAndStopsAtTheFirstFailure) {
                  kit::Exception);
     EXPECT_EQ(requests("sendMessage").size(), 2u);
     EXPECT_EQ(requests("createForwardMessage").size(), 0u);
+}
+
+// What this device's copies of files are called tells others the user's name and folders.
+TEST_F(SendingTest, ForwardedAndMergedCopiesCarryNoLocalPaths) {
+    Message file = ofType("f1", 105);
+    file.fileElem = chatcore::FileElem{};
+    file.fileElem->fileName = "a.pdf";
+    file.fileElem->filePath = "/home/ann/Private/a.pdf";
+    Message picture = ofType("p1", 102);
+    picture.pictureElem = chatcore::PictureElem{};
+    picture.pictureElem->sourcePath = "/home/ann/Pictures/p.jpg";
+    Message video = ofType("v1", 104);
+    video.videoElem = chatcore::VideoElem{};
+    video.videoElem->videoPath = "/home/ann/Videos/v.mp4";
+    video.videoElem->snapshotPath = "/home/ann/.cache/snap.jpg";
+    Message voice = ofType("s1", 103);
+    voice.soundElem = chatcore::SoundElem{};
+    voice.soundElem->soundPath = "/home/ann/.cache/voice.m4a";
+    Message quote = ofType("q1", 114);
+    quote.quoteElem = chatcore::QuoteElem{};
+    quote.quoteElem->quoteMessage = picture;
+    Message merged = ofType("h1", 107);
+    merged.mergeElem = chatcore::MergeElem{};
+    merged.mergeElem->multiMessage = std::vector<Message>{file, voice, quote};
+    const std::vector<Message> list = {file, picture, video, voice, merged};
+    answer("createMergerMessage");
+    answer("createForwardMessage");
+
+    run(svc().forwardTo(list, {{QString("g1"), "Team", std::nullopt}}, true, "t"));
+    run(svc().forwardTo(list, {{QString("g1"), "Team", std::nullopt}}, false, ""));
+
+    std::string sent = request("createMergerMessage").dump();
+    for (const auto &f : requests("createForwardMessage"))
+        sent += f.dump();
+    EXPECT_NE(sent.find("a.pdf"), std::string::npos);
+    EXPECT_EQ(sent.find("/home/ann"), std::string::npos) << sent;
+    EXPECT_EQ(requests("createForwardMessage").size(), 5u);
+    // The messages handed in keep their paths: only the copies lose them.
+    EXPECT_EQ(list[0].fileElem->filePath, "/home/ann/Private/a.pdf");
+}
+
+TEST_F(SendingTest, FilesSentFromThisDeviceAreRecordedForTheirMessage) {
+    testing_support::FakePrefs prefs;
+    prefs.install();
+    SentFiles::resetForTest();
+    answer(
+        "createFileMessageFromFullPath",
+        asJsonText(R"({"clientMsgID":"m7","contentType":105,"fileElem":{"filePath":"/d/r.pdf"}})"));
+    run(svc().sendFile("/d/r.pdf", "r.pdf", std::nullopt, std::nullopt, QString("u9")));
+    testing_support::FakeClock::flush();
+    EXPECT_TRUE(SentFiles::I().created("m7", "/d/r.pdf"));
+    EXPECT_FALSE(SentFiles::I().created("m8", "/d/r.pdf"));
+    SentFiles::resetForTest();
 }
 
 TEST_F(SendingTest, CallSignalsAndRecords) {
