@@ -43,7 +43,9 @@ void CallService::onSignal(const CallSignal &signal, const std::string &senderID
         _callId = signal.id;
         _peer = senderID;
     } else if (signal.op == "accept") {
-        if (current && _phase == CallPhase::outgoing) _phase = CallPhase::connecting;
+        // Only the called user accepts: anyone else who learnt the call id is ignored.
+        if (current && _phase == CallPhase::outgoing && senderID == _peer)
+            _phase = CallPhase::connecting;
     } else if (signal.op == "reject" || signal.op == "busy" || signal.op == "cancel" ||
                signal.op == "end") {
         if (!current || senderID != _peer) return;
@@ -52,6 +54,14 @@ void CallService::onSignal(const CallSignal &signal, const std::string &senderID
         _peer.clear();
     }
 }
+
+#ifdef SARN_TEST_HOOKS
+void CallService::setOutgoingForTest(std::string callId, std::string peer) {
+    _phase = CallPhase::outgoing;
+    _callId = std::move(callId);
+    _peer = std::move(peer);
+}
+#endif
 
 void CallService::onResumed() {
     write("resumed phase=" + toString(_phase) + " deferredUi=" + (_deferredUi ? "true" : "false") +

@@ -20,6 +20,11 @@ public:
     void onSignal(const CallSignal &signal, const std::string &senderID, std::int64_t sendTime);
     void onResumed();
 
+#ifdef SARN_TEST_HOOKS
+    // An outgoing call to `peer`, as placing a call will leave it. Only tests call this.
+    void setOutgoingForTest(std::string callId, std::string peer);
+#endif
+
     CallPhase phase() const { return _phase; }
     const std::string &callId() const { return _callId; }
     const std::string &peerID() const { return _peer; }

@@ -25,7 +25,11 @@ void GroupCallService::resetForTest() {
     slot() = nullptr;
 }
 
-void GroupCallService::onSignal(const GroupCallSignal &signal, std::int64_t sendTime) {
+void GroupCallService::onSignal(const GroupCallSignal &signal, const std::string &senderID,
+                                const std::string &groupID, std::int64_t sendTime) {
+    // A signal sent elsewhere (one-to-one, or into another group) could start or end the call of
+    // a group its sender is no member of.
+    if (groupID.empty() || signal.group != groupID || senderID.empty()) return;
     const auto &im = ImService::I();
     if (signal.op == "start") {
         if (!im.userID) return;
@@ -39,11 +43,13 @@ void GroupCallService::onSignal(const GroupCallSignal &signal, std::int64_t send
         _phase = GroupPhase::incoming;
         _group = signal.group;
         _callId = signal.id;
+        _starter = senderID;
     } else if (signal.op == "end") {
         if (_phase == GroupPhase::incoming && signal.group == _group) {
             _phase = GroupPhase::idle;
             _group.clear();
             _callId.clear();
+            _starter.clear();
         }
     }
 }

@@ -142,16 +142,71 @@ TEST_F(IntakeTest, CallSignalsReachTheCallServicesAndAreNeverPublished) {
     EXPECT_NE(sarn::CallService::I().log()[0].find("age=1500ms"), std::string::npos);
 
     sarn::CallService::resetForTest();
-    svc()._onMessage(custom("s2", "u8", start.toData()));
+    auto inGroup = [&](const std::string &id, const std::string &group) {
+        auto m = custom(id, "u8", start.toData());
+        m.groupID = group;
+        return m;
+    };
+    svc()._onMessage(inGroup("s2", "g1"));
     EXPECT_EQ(sarn::GroupCallService::I().phase(), sarn::GroupPhase::incoming);
     EXPECT_EQ(sarn::GroupCallService::I().groupID(), "g1");
+    EXPECT_EQ(sarn::GroupCallService::I().starterID(), "u8");
     start.op = "end";
-    svc()._onMessage(custom("s3", "u8", start.toData()));
+    svc()._onMessage(inGroup("s3", "g1"));
     EXPECT_EQ(sarn::GroupCallService::I().phase(), sarn::GroupPhase::idle);
 
     FakeClock::flush();
     EXPECT_TRUE(incoming.seen.empty());
     EXPECT_TRUE(svc()._seenList().empty());
+}
+
+// A call signal counts only from its sender and only where it belongs.
+TEST_F(IntakeTest, CallSignalsAreBoundToTheirSenderAndTheirGroup) {
+    svc().inForeground = [] { return true; };
+    sarn::GroupCallSignal start;
+    start.op = "start";
+    start.id = "g-call";
+    start.group = "g1";
+    start.inv = {"u1"};
+    struct Case {
+        const char *name;
+        std::optional<std::string> carrierGroup;
+        bool rings;
+    };
+    const Case cases[] = {
+        {"a message of the named group", std::string("g1"), true},
+        {"a one-to-one message", std::nullopt, false},
+        {"a message of another group", std::string("g2"), false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sarn::GroupCallService::resetForTest();
+        auto m = custom("gs" + std::to_string(++n), "u8", start.toData());
+        m.groupID = c.carrierGroup;
+        svc()._onMessage(m);
+        EXPECT_EQ(sarn::GroupCallService::I().phase() == sarn::GroupPhase::incoming, c.rings);
+    }
+    // An end from outside the group leaves the call ringing.
+    sarn::GroupCallService::resetForTest();
+    auto ring = custom("gs9", "u8", start.toData());
+    ring.groupID = "g1";
+    svc()._onMessage(ring);
+    start.op = "end";
+    auto foreignEnd = custom("gs10", "u7", start.toData());
+    foreignEnd.groupID = "g2";
+    svc()._onMessage(foreignEnd);
+    EXPECT_EQ(sarn::GroupCallService::I().phase(), sarn::GroupPhase::incoming);
+
+    // Only the called user accepts an outgoing call.
+    sarn::CallService::I().setOutgoingForTest("call-9", "u9");
+    sarn::CallSignal accept;
+    accept.op = "accept";
+    accept.id = "call-9";
+    svc()._onMessage(custom("a1", "u7", accept.toData()));
+    EXPECT_EQ(sarn::CallService::I().phase(), sarn::CallPhase::outgoing);
+    svc()._onMessage(custom("a2", "u9", accept.toData()));
+    EXPECT_EQ(sarn::CallService::I().phase(), sarn::CallPhase::connecting);
 }
 
 TEST_F(IntakeTest, CustomDataOfNoKnownKindIsPublished) {
@@ -197,6 +252,47 @@ TEST_F(IntakeTest, TranslationAttachesOnlyWithinTheOriginsConversation) {
     }
     FakeClock::flush();
     EXPECT_EQ(ids(incoming.seen), (std::vector<std::string>{"m1"}));
+}
+
+TEST_F(IntakeTest, FirstTranslationFromAnotherConversationIsRefusedForAKnownOrigin) {
+    svc()._onMessage(withServerId(message("m5", "u9"), "srv-5"));
+    svc()._onMessage(custom("t5", "u7", translationData("srv-5", "forged")));
+    EXPECT_FALSE(svc().translations.textFor("srv-5", "en").has_value());
+    // The origin's own conversation may still translate it afterwards.
+    svc()._onMessage(custom("t6", "u9", translationData("srv-5", "real")));
+    EXPECT_EQ(svc().translations.textFor("srv-5", "en"), std::optional<QString>("real"));
+}
+
+// About 14 KB of brackets was enough to overflow a 1 MiB main-thread stack while the payload's
+// text forms were written, for every recipient and again in each history read.
+TEST_F(IntakeTest, DeeplyNestedTranslationPayloadIsNoTranslationAndCrashesNothing) {
+    const int depth = 100'000;
+    const std::string deep = std::string(depth, '[') + "1" + std::string(depth, ']');
+    const std::string data =
+        R"({"type":"translation","origin":"srv-d","translations":{"en":)" + deep + "}}";
+    Recorder<chatcore::Message> incoming(svc().incoming());
+    svc()._onMessage(custom("d1", "u9", data));
+    FakeClock::flush();
+    EXPECT_FALSE(svc().translations.textFor("srv-d", "en").has_value());
+    EXPECT_EQ(ids(incoming.seen), (std::vector<std::string>{"d1"}));
+
+    kit::Value page = {{"messageList", kit::Value::array({custom("d2", "u9", data).toJson()})},
+                       {"isEnd", true}};
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, asJsonText(page.dump()));
+    const auto got = runTask(svc().history("si_u1_u9"));
+    EXPECT_EQ(ids(got), (std::vector<std::string>{"d2"}));
+}
+
+// Reading an object's keys costs quadratic time in the ordered map: 40,000 keys in 430 KB held
+// the event loop for seconds.
+TEST_F(IntakeTest, TranslationPayloadWithTensOfThousandsOfKeysIsNoTranslation) {
+    std::string languages;
+    for (int i = 0; i < 40'000; ++i)
+        languages += (i ? ",\"" : "\"") + std::to_string(i) + "\":\"x\"";
+    const std::string data =
+        R"({"type":"translation","origin":"srv-k","translations":{)" + languages + "}}";
+    svc()._onMessage(custom("k1", "u9", data));
+    EXPECT_FALSE(svc().translations.textFor("srv-k", "0").has_value());
 }
 
 TEST_F(IntakeTest, EarlyTranslationIsKeptUntilItsOriginShowsElsewhere) {
