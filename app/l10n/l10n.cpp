@@ -101,11 +101,29 @@ QString L10n::translate(const QString &text, const std::vector<kit::Value> &args
             if (hit != table->second.cend()) result = *hit;
         }
     }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const QString placeholder = QStringLiteral("{%1}").arg(i);
-        result.replace(placeholder, kit::toQString(kit::textOf(args[i])));
+    if (args.empty()) return result;
+    // One pass over the template: an argument's own text is never searched for placeholders, so
+    // a nickname holding "{1}" stays as it was written.
+    QString out;
+    out.reserve(result.size());
+    qsizetype i = 0;
+    while (i < result.size()) {
+        if (result[i] == QLatin1Char('{')) {
+            const qsizetype close = result.indexOf(QLatin1Char('}'), i + 1);
+            bool ok = false;
+            const qsizetype n =
+                close > i + 1 ? result.mid(i + 1, close - i - 1).toLongLong(&ok) : 0;
+            if (ok && n >= 0 && std::size_t(n) < args.size() &&
+                result.mid(i + 1, close - i - 1) == QString::number(n)) {
+                out += kit::toQString(kit::textOf(args[std::size_t(n)]));
+                i = close + 1;
+                continue;
+            }
+        }
+        out += result[i];
+        ++i;
     }
-    return result;
+    return out;
 }
 
 QString tl(const QString &text, const std::vector<kit::Value> &args) {

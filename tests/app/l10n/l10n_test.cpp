@@ -69,7 +69,7 @@ protected:
     int notified = 0;
 };
 
-TEST_F(L10nTest, TlPutsArgumentsInOneAfterTheOther) {
+TEST_F(L10nTest, TlFillsPlaceholdersInOnePassOverTheTemplate) {
     runTask(L10n::I().setPref("zh"));
     struct Case {
         const char *why;
@@ -81,7 +81,13 @@ TEST_F(L10nTest, TlPutsArgumentsInOneAfterTheOther) {
         {"two arguments", "{0} · {1}", {"张三", "李四"}, "张三 · 李四"},
         {"order follows the indices", "{1}，{0}", {"甲", "乙"}, "乙，甲"},
         {"a placeholder twice", "{0}和{0}", {"猫"}, "猫和猫"},
-        {"an argument holding {1}", "{0}/{1}", {"x{1}", "y"}, "xy/y"},
+        // A nickname holding a placeholder must not pull in the next argument (spoofed notices).
+        {"an argument holding {1}", "{0}/{1}", {"x{1}", "y"}, "x{1}/y"},
+        {"an argument holding a later placeholder",
+         "{0}撤回了{1}的消息",
+         {"{1}", "李四"},
+         "{1}撤回了李四的消息"},
+        {"braces that are no placeholder", "{a}{ 0}{-0}{0", {"x"}, "{a}{ 0}{-0}{0"},
         {"a later argument holding {0}", "{0}{1}", {"a", "{0}"}, "a{0}"},
         {"a missing value", "值：{0}", {nullptr}, "值：null"},
         {"numbers and booleans", "{0}+{1}+{2}", {5, 1.5, true}, "5+1.5+true"},
