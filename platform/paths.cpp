@@ -3,6 +3,7 @@
 #include "kit/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -26,17 +27,28 @@ QString Paths::documents() {
 }
 
 QString Paths::temporary() {
-    // The system temporary folder is shared by every process; in test mode each test program
-    // keeps its own below its private cache folder, so parallel runs never see each other's files.
-    QString path = QStandardPaths::isTestModeEnabled()
-                       ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/tmp"
-                       : QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    return ensureFolder(path, "temporary");
+    // Not the system temporary folder: on Linux every user shares it, and could read the app's
+    // files or plant one under a name the app predicts. The user's own cache folder holds a
+    // private one instead (in test mode that of the test program).
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString path = ensureFolder(cache.isEmpty() ? cache : cache + "/tmp", "temporary");
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner))
+        throw kit::Exception("Unable to make the temporary folder private: " + path.toStdString());
+    return path;
 }
 
 QString Paths::applicationSupport() {
     return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
                         "application support");
+}
+
+QString Paths::privateData(const QString &name) {
+    const QString path = ensureFolder(applicationSupport() + QLatin1Char('/') + name, "data");
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner))
+        throw kit::Exception("Unable to make the data folder private: " + path.toStdString());
+    return path;
 }
 
 QString Paths::downloads() {

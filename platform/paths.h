@@ -9,9 +9,12 @@ namespace platform {
 class Paths {
 public:
     static QString documents();
+    // A folder for short-lived files that only this user can read or write.
     static QString temporary();
     // Per-user data of the app that is no document: logs, the preferences store.
     static QString applicationSupport();
+    // The folder `name` below applicationSupport, readable and writable by this user only.
+    static QString privateData(const QString &name);
     static QString downloads();
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -66,15 +67,19 @@ kit::Task<QString> stickerFile(Sticker sticker) {
     if (!QDir().mkpath(folder))
         throw kit::Exception("Cannot create directory: " + folder.toStdString());
     const QString path = QDir(folder).filePath(QStringLiteral("sarn-") + sticker.id + ".png");
-    const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0) {
-        const QByteArray bytes = kit::Assets::load(sticker.asset());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw kit::Exception("Cannot open file: " + path.toStdString());
-        if (f.write(bytes) != bytes.size() || !f.flush())
-            throw kit::Exception("Cannot write file: " + path.toStdString());
-    }
+    const QByteArray bytes = kit::Assets::load(sticker.asset());
+    // A file left half-written, or put there by anyone else, is not the sticker: only exactly
+    // the asset's bytes are reused, and a new copy replaces the file in one step.
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() &&
+        existing.readAll() == bytes)
+        co_return path;
+    existing.close();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw kit::Exception("Cannot open file: " + path.toStdString());
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw kit::Exception("Cannot write file: " + path.toStdString());
     co_return path;
 }
 

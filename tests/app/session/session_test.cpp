@@ -2,6 +2,10 @@
 
 #include "app/session/session_store.h"
 #include "app/translation/translation_payload.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -25,6 +29,25 @@ void storeSession(testing_support::FakeSecureStore &store, const QString &uid, c
     store.values["userID"] = uid;
     store.values["imToken"] = token;
     store.values["lang"] = lang;
+}
+
+TEST_F(SessionTest, TheCoreKeepsItsDataAndLogsInThePrivateDataFolder) {
+    signIn();
+    std::optional<kit::Value> init;
+    for (const auto &r : requests())
+        if (r.method == "initSDK") init = kit::Value::parse(r.args);
+    ASSERT_TRUE(init);
+    const QString expected = platform::Paths::applicationSupport() + "/imcore/";
+    EXPECT_EQ((*init)["dataDir"], expected.toStdString());
+    EXPECT_EQ((*init)["logFilePath"], expected.toStdString());
+    EXPECT_EQ(QString::fromStdString((*init)["dataDir"].get<std::string>())
+                  .indexOf(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
+              -1);
+    const QFileInfo folder(expected);
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup |
+                                      QFileDevice::WriteOther | QFileDevice::WriteGroup),
+              QFileDevice::Permissions());
 }
 
 // --- Restore ---------------------------------------------------------------------------------

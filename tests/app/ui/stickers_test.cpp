@@ -6,6 +6,7 @@
 #include "testing/fake_clock.h"
 #include "testing/run_task.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,28 +47,43 @@ protected:
     QString expected = QDir(folder).filePath("sarn-01-got-it.png");
 };
 
-TEST_F(StickerFileTest, CopiesThePictureOutOnceAndRewritesAnEmptyFile) {
+TEST_F(StickerFileTest, ReusesOnlyAnExactCopyAndReplacesAnythingElse) {
     const QByteArray asset = kit::Assets::load(got.asset());
     EXPECT_EQ(runTask(sarn::stickerFile(got)), expected);
     QFile f(expected);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), asset);
     f.close();
+    const QDateTime written = QFileInfo(expected).lastModified();
 
-    // A second run keeps the file as it is.
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("marker");
-    f.close();
+    // An exact copy stays as it is.
     EXPECT_EQ(runTask(sarn::stickerFile(got)), expected);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "marker");
-    f.close();
+    EXPECT_EQ(QFileInfo(expected).lastModified(), written);
 
-    // An empty file left by a failed run is written again.
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.close();
-    runTask(sarn::stickerFile(got));
-    EXPECT_EQ(QFileInfo(expected).size(), asset.size());
+    // A file put there by someone else, one left half-written and an empty one would be sent as
+    // the user's sticker: each is replaced by the picture.
+    const QByteArray others[] = {"planted picture", asset.left(asset.size() / 2), ""};
+    for (const QByteArray &other : others) {
+        SCOPED_TRACE(other.size());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(other);
+        f.close();
+        EXPECT_EQ(runTask(sarn::stickerFile(got)), expected);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), asset);
+        f.close();
+    }
+}
+
+TEST(PrivateTemporaryFolder, IsTheUsersOwnAndClosedToOthers) {
+    const QString folder = platform::Paths::temporary();
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + "/"));
+    const QFileInfo info(folder);
+    EXPECT_EQ(info.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(info.permissions().testFlag(QFileDevice::WriteOwner));
 }
 
 TEST_F(StickerFileTest, FailuresReachTheCaller) {
