@@ -4,9 +4,12 @@
 #include "kit/value.h"
 #include "platform/dynamic_library.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +35,7 @@ public:
     using CallFn = void (*)(std::int64_t id, const char *method, const char *arguments);
     using FreeFn = void (*)(const char *payload);
     using NativeCallback = void (*)(std::int64_t id, std::int32_t status, const char *payload);
+    using SetCallbackFn = void (*)(NativeCallback);
     using EventHandler = std::function<void(const std::string &method, const kit::Value &args)>;
 
     static ImCoreBridge &I();
@@ -43,6 +47,10 @@ public:
     // bridge unloaded, so the next attempt starts over.
     void load();
     bool loaded() const { return _lib.has_value(); }
+
+    // Before the application object goes: the library is told to call back no more, and any
+    // answer that still arrives is freed on the thread that brings it.
+    void shutdown();
 
     // One request; completes with the decoded result or fails with ImCoreBridgeError. There is no
     // deadline: an unanswered request stays pending.
@@ -64,6 +72,9 @@ private:
     std::optional<platform::DynamicLibrary> _lib;
     CallFn _call = nullptr;
     FreeFn _free = nullptr;
+    SetCallbackFn _setCallback = nullptr;
+    // Ends the hand-over when the application quits; goes with the bridge.
+    std::unique_ptr<QObject> _quitWatch;
     NativeCallback _callback = nullptr;
     std::map<std::int64_t, kit::Completer<kit::Value>> _pending;
     std::int64_t _nextId = 0;

@@ -190,6 +190,42 @@ TEST_F(BridgeTest, EventsReachTheRegisteredHandler) {
     EXPECT_EQ(fake().outstandingPayloads(), 0);
 }
 
+// An unsigned integer above the signed 64-bit range cannot cross the channel codec; the failure
+// used to unwind into the event loop and end the process.
+TEST_F(BridgeTest, AnEventTheHandlerCannotTakeIsDroppedAndTheNextStillArrives) {
+    placeLibrary();
+    call("attach");
+    std::vector<kit::Value> seen;
+    channel.setMethodCallHandler([&seen](kit::MethodCall c) -> kit::Task<kit::Value> {
+        seen.push_back(c.arguments);
+        return []() -> kit::Task<kit::Value> { co_return kit::Value(); }();
+    });
+    fake().invoke(0, 2,
+                  R"({"method":"OnAdvancedMsgListener","arguments":{"v":18446744073709551615}})");
+    fake().invoke(0, 2, R"({"method":"OnAdvancedMsgListener","arguments":{"v":1}})", true);
+    testing_support::FakeClock::flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (kit::Value{{"v", 1}}));
+    EXPECT_EQ(fake().outstandingPayloads(), 0);
+}
+
+TEST_F(BridgeTest, AfterShutdownLateAnswersAreFreedOnTheirOwnThreadAndNeverHandled) {
+    placeLibrary();
+    call("attach");
+    int handled = 0;
+    channel.setMethodCallHandler([&handled](kit::MethodCall) -> kit::Task<kit::Value> {
+        ++handled;
+        return []() -> kit::Task<kit::Value> { co_return kit::Value(); }();
+    });
+    sarn::ImCoreBridge::I().shutdown();
+    // The core's threads answer after the application stopped taking answers.
+    fake().invoke(7, 0, "1", true);
+    fake().invoke(0, 2, R"({"method":"OnConnectListener","arguments":{}})", true);
+    EXPECT_EQ(fake().outstandingPayloads(), 0) << "freed before the event loop ran";
+    testing_support::FakeClock::flush();
+    EXPECT_EQ(handled, 0);
+}
+
 TEST_F(BridgeTest, MissingLibraryFailsTheCallAndTheNextCallLoadsIt) {
     try {
         call("m");
