@@ -46,7 +46,11 @@ GstElement *pipelineOf(void *p) { return static_cast<GstElement *>(p); }
 
 GstAudioRecorder::Source GstAudioRecorder::defaultSource() {
     if (g_sourceOverride) return *g_sourceOverride;
+#ifdef SARN_TEST_HOOKS
     return qgetenv("SARN_AUDIO_SOURCE") == "test" ? Source::testTone : Source::device;
+#else
+    return Source::device;
+#endif
 }
 
 void GstAudioRecorder::setDefaultSource(std::optional<Source> source) { g_sourceOverride = source; }

@@ -47,8 +47,8 @@ public:
         testTone,
     };
 
-    // The source of new recorders: the test tone when set so, or when the environment variable
-    // SARN_AUDIO_SOURCE is "test"; the device otherwise.
+    // The source of new recorders: the test tone when set so, or (in a build with tests) when the
+    // environment variable SARN_AUDIO_SOURCE is "test"; the device otherwise.
     static Source defaultSource();
     static void setDefaultSource(std::optional<Source> source);
 
