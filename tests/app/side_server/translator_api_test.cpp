@@ -339,6 +339,28 @@ TEST_F(TranslatorApiTest, FetchExUsesTheStoredTranslationAndAsksOnlyWhenAllowed)
     EXPECT_TRUE(server.requestsTo("/v1/translate").empty()) << "fetch never asks to translate";
 }
 
+// A dot segment would be resolved away on the way ("/v1/messages/../translations" is
+// "/v1/translations"): the id must still arrive as the one segment it is.
+TEST_F(TranslatorApiTest, DotIdsStayOneSegmentOfTheTranslationPath) {
+    const struct {
+        QString id;
+        QString path;
+    } cases[] = {
+        {".", "/v1/messages/%2E/translations"},
+        {"..", "/v1/messages/%2E%2E/translations"},
+        {"...", "/v1/messages/.../translations"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        server.clearRequests();
+        server.on("GET", c.path, ScriptedReply::json(200, {{"translations", {{"th", "ok"}}}}));
+        EXPECT_EQ(runTask(TranslatorApi::fetch("tok", "th", c.id, "hello")),
+                  std::optional<QString>("ok"));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].path, c.path);
+    }
+}
+
 TEST_F(TranslatorApiTest, DirectoryPortalsRemarksAndOrganisationsAreRead) {
     server.on(
         "GET", "/v1/directory",
