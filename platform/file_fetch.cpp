@@ -111,7 +111,7 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
         throw kit::Exception("Unable to write " + path.toStdString() + ": " +
                              state->file.errorString().toStdString());
     const int status = statusOf(reply);
-    if (status <= 0) std::rethrow_exception(transportErrorOf(reply));
+    if (status <= 0 || refusedRedirect(reply)) std::rethrow_exception(transportErrorOf(reply));
     if (status != 200) co_return status;
     // A 200 cut off mid-body (closed, connection lost) is a failure, not a short file.
     if (reply->error() != QNetworkReply::NoError) std::rethrow_exception(transportErrorOf(reply));

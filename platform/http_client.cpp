@@ -96,6 +96,11 @@ std::exception_ptr transportErrorOf(QNetworkReply *reply) {
     }
 }
 
+bool refusedRedirect(QNetworkReply *reply) {
+    return reply->error() == QNetworkReply::InsecureRedirectError ||
+           reply->error() == QNetworkReply::TooManyRedirectsError;
+}
+
 bool carriesCredentials(const HttpHeaders &headers) {
     for (const auto &[k, v] : headers) {
         for (const char *name : {"authorization", "proxy-authorization", "cookie", "token"})
@@ -174,7 +179,9 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
         throw HttpClientException("Response body longer than " + std::to_string(*_maxBodyBytes) +
                                   " bytes");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() <= 0) std::rethrow_exception(transportErrorOf(reply));
+    // A refused redirect leaves the redirect's own status behind; it is a failure all the same.
+    if (!status.isValid() || status.toInt() <= 0 || refusedRedirect(reply))
+        std::rethrow_exception(transportErrorOf(reply));
 
     HttpResponse response;
     response.status = status.toInt();

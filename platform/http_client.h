@@ -103,6 +103,9 @@ struct HttpResponse {
 // A redirect refused by the request's policy is an HttpClientException.
 std::exception_ptr transportErrorOf(QNetworkReply *reply);
 
+// Whether the reply ended on a redirect that its policy did not follow.
+bool refusedRedirect(QNetworkReply *reply);
+
 // Whether `headers` carry a credential (Authorization, Proxy-Authorization, Cookie, or a token
 // header of the IM server).
 bool carriesCredentials(const HttpHeaders &headers);

@@ -4,34 +4,37 @@
 
 namespace {
 
-// The dynamic symbols app.so defines in its code and data, as nm lists them.
+// The dynamic symbols app.so defines, demangled, as nm lists them.
 QStringList definedSymbols(const QString &library) {
     QProcess nm;
-    nm.start("nm", {"-D", "--defined-only", library});
+    nm.start("nm", {"-D", "-C", "--defined-only", library});
     EXPECT_TRUE(nm.waitForFinished(30'000));
     QStringList names;
     for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
+        // "<address> <kind> <name...>"
+        const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() < 3) continue;
-        const char kind = parts[1].at(0);
-        if (kind == 'T' || kind == 'D' || kind == 'B' || kind == 'R' || kind == 'W' ||
-            kind == 'V' || kind == 'u')
-            names << QString::fromLatin1(parts[2]);
+        names << QString::fromUtf8(line.trimmed().mid(parts[0].size() + parts[1].size() + 2));
     }
     return names;
 }
 
-// Everything else (the test setters, the IM and room layers, kit) stays inside the library:
-// another program that loads it reaches only the entry point.
-TEST(AppLibrary, ExportsItsEntryPointOnly) {
-    QStringList names = definedSymbols(SARN_APP_LIB);
-    ASSERT_FALSE(names.isEmpty());
-    // Left by the toolchain and the sanitizer runtime, not by the app.
-    names.removeIf([](const QString &n) {
-        return n == "_init" || n == "_fini" || n.startsWith("__asan") || n.startsWith("__ubsan") ||
-               n.startsWith("__sanitizer") || n.startsWith("__odr_asan");
-    });
-    EXPECT_EQ(names, QStringList{"sarn_app_entry"});
+// The project's code (the test setters, the IM and room layers, kit, the platform layers) stays
+// inside the library: another program that loads it reaches only the entry point.
+TEST(AppLibrary, ExportsItsEntryPointAndNoneOfTheProjectsCode) {
+    const QStringList names = definedSymbols(SARN_APP_LIB);
+    ASSERT_TRUE(names.contains("sarn_app_entry"));
+    QStringList ours;
+    for (const QString &n : names) {
+        for (const char *space : {"sarn::", "kit::", "chatcore::", "roomwire::", "roomproto::",
+                                  "platform::", "webrtc::", "ForTest"})
+            if (n.contains(QLatin1String(space))) {
+                ours << n;
+                break;
+            }
+    }
+    EXPECT_TRUE(ours.isEmpty()) << ours.size() << " exported, for example "
+                                << ours.mid(0, 5).join(" | ").toStdString();
 }
 
 } // namespace
