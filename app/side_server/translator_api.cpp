@@ -324,11 +324,15 @@ kit::Task<bool> TranslatorApi::report(QString token, QString reason, QString tar
 kit::Task<Translation> TranslatorApi::fetchEx(QString token, QString lang, QString serverMsgId,
                                               QString text, bool cachedOnly) {
     const std::string key = lang.toStdString();
+    // A dot segment is resolved away on the way to the server, even percent-encoded ("%2E"
+    // reaches it as "/v1/messages/../translations", that is "/v1/translations"); no message has
+    // such an id, so none is asked for.
+    if (serverMsgId == QLatin1String(".") || serverMsgId == QLatin1String(".."))
+        co_return Translation{};
     try {
-        // The id is one path segment whatever it holds: "/", "?", "#" or dot segments must not
-        // reach another resource.
-        QByteArray segment = QUrl::toPercentEncoding(serverMsgId);
-        if (segment == "." || segment == "..") segment.replace(".", "%2E");
+        // The id is one path segment whatever it holds: "/", "?" or "#" must not reach another
+        // resource.
+        const QByteArray segment = QUrl::toPercentEncoding(serverMsgId);
         auto get = send(authed("GET", "/v1/messages/" + segment + "/translations", token));
         const HttpResponse stored = co_await std::move(get);
         if (stored.status == 200) {

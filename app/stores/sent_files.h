@@ -31,7 +31,7 @@ public:
     bool created(const std::string &clientMsgID, const std::string &path) const;
 
     // The record keeps the most recent messages only.
-    static constexpr std::size_t kMaxMessages = 2000;
+    static constexpr std::size_t kMaxMessages = 500;
     static std::string _key(const QString &uid) { return "sent_files_" + uid.toStdString(); }
 
 private:

@@ -8,7 +8,7 @@ namespace chatcore {
 AdvancedMessage AdvancedMessage::fromJson(const kit::Value &json) {
     json::Reader r(json, "AdvancedMessage");
     AdvancedMessage a;
-    a.messageList = r.records<Message>("messageList");
+    a.messageList = r.lenientRecords<Message>("messageList");
     a.isEnd = r.boolean("isEnd");
     a.errCode = r.integer("errCode");
     a.errMsg = r.text("errMsg");

@@ -85,6 +85,22 @@ public:
         return readRecords<R>(key, *v);
     }
 
+    // Lists of messages (a history page, a merged history, search hits): when present the value
+    // must be an array, but one entry that fails to read is left out (readEntries) rather than
+    // losing the whole list to one bad message.
+    template <class R> std::optional<std::vector<R>> lenientRecords(std::string_view key) {
+        const kit::Value *v = find(key);
+        if (!v) return std::nullopt;
+        expectArray(key, *v);
+        return readEntries<R>(*v);
+    }
+    // As lenientRecords, read only from an array; any other value leaves it empty.
+    template <class R> std::optional<std::vector<R>> lenientRecordsIfArray(std::string_view key) {
+        const kit::Value *v = find(key);
+        if (!v || !v->is_array()) return std::nullopt;
+        return readEntries<R>(*v);
+    }
+
     // A list of texts read only from an array; every entry must be a text.
     std::optional<std::vector<std::string>> textsIfArray(std::string_view key);
     // A list read only from an array, every entry turned into its text form (7 becomes "7").
@@ -97,11 +113,15 @@ public:
 private:
     void expectObject(std::string_view key, const kit::Value &v) const;
     void expectArray(std::string_view key, const kit::Value &v) const;
-    // One malformed entry (not an object, or a field of the wrong kind) is left out and the
-    // rest kept: a history page or a merged history is not lost to one bad message. Nesting past
-    // the limit still fails the whole record.
-    template <class R> std::vector<R> readRecords(std::string_view, const kit::Value &array) const {
-        return readEntries<R>(array);
+    template <class R>
+    std::vector<R> readRecords(std::string_view key, const kit::Value &array) const {
+        std::vector<R> out;
+        out.reserve(array.size());
+        for (const auto &entry : array) {
+            expectObject(key, entry);
+            out.push_back(R::fromJson(entry));
+        }
+        return out;
     }
 
     const kit::Value::object_t *_object;

@@ -107,7 +107,7 @@ MergeElem MergeElem::fromJson(const kit::Value &json) {
     MergeElem e;
     e.title = r.text("title");
     e.abstractList = r.textsIfArray("abstractList");
-    e.multiMessage = r.recordsIfArray<Message>("multiMessage");
+    e.multiMessage = r.lenientRecordsIfArray<Message>("multiMessage");
     return e;
 }
 

@@ -13,7 +13,7 @@ SearchResultItems SearchResultItems::fromJson(const kit::Value &json) {
     s.showName = r.text("showName");
     s.faceURL = r.text("faceURL");
     s.messageCount = r.integer("messageCount");
-    s.messageList = r.records<Message>("messageList");
+    s.messageList = r.lenientRecords<Message>("messageList");
     return s;
 }
 

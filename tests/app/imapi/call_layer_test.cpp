@@ -71,15 +71,6 @@ std::vector<Case> cases() {
          "true",
          R"({"platformID":3,"apiAddr":"https://api","wsAddr":"wss://ws","dataDir":"/d/","logLevel":6,"isCompression":false,"isNeedEncryption":false,"isLogStandardOutput":true,"logFilePath":"/d/","systemType":"desktop","operationID":"OP","ManagerName":"imManager"})",
          "true"},
-        {"initSDK quiet",
-         [](IMManager &im) {
-             return summarize(im.initSDK("https://api", "/d/", {}, "/d/", "wss://ws",
-                                         IMManager::Logging::forBuild(true)),
-                              raw);
-         },
-         "true",
-         R"({"platformID":3,"apiAddr":"https://api","wsAddr":"wss://ws","dataDir":"/d/","logLevel":3,"isCompression":false,"isNeedEncryption":false,"isLogStandardOutput":false,"logFilePath":"/d/","systemType":"desktop","operationID":"OP","ManagerName":"imManager"})",
-         "true"},
         {"logout", [](IMManager &im) { return summarize(im.logout(), raw); }, "null",
          R"({"operationID":"OP","ManagerName":"imManager"})", "null"},
         {"getLoginStatus",
@@ -438,6 +429,20 @@ TEST_F(ImApiTest, EveryMethodSendsItsExactRequestAndDecodesTheAnswer) {
     seen.insert("login");
     seen.insert("createMergerMessage");
     EXPECT_EQ(seen.size(), 49u) << "every method of the channel is covered";
+}
+
+// The core's debug log holds message contents: a release build asks for warnings and errors, and
+// only in the core's own file.
+TEST_F(ImApiTest, ReleaseBuildsInitialiseTheCoreWithQuietLogging) {
+    const IMManager::Logging quiet = IMManager::Logging::forBuild(true);
+    EXPECT_EQ(quiet.level, 3);
+    EXPECT_FALSE(quiet.standardOutput);
+    fake->script("initSDK", testing_support::FakeImCore::sync, 0, "true");
+    run(im->initSDK("https://api", "/d/", {}, "/d/", "wss://ws", quiet));
+    ASSERT_EQ(fake->requestCount(), 1);
+    const kit::Value args = kit::Value::parse(fake->request(0).args);
+    EXPECT_EQ(args["logLevel"], 3);
+    EXPECT_EQ(args["isLogStandardOutput"], false);
 }
 
 TEST_F(ImApiTest, OperationIdIsTheCallTimeInMilliseconds) {

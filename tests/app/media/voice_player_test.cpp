@@ -85,7 +85,8 @@ TEST_F(VoicePlayerTest, ChoosesTheSourceSafely) {
         players.log().played.clear();
         runTask(VoicePlayer::I().toggle(c.message));
         EXPECT_EQ(played(), c.played ? std::vector<QString>{*c.played} : std::vector<QString>{});
-        EXPECT_EQ(playing(), c.played ? std::optional<QString>("a") : std::nullopt);
+        const QString id = QString::fromStdString(c.message.clientMsgID.value_or(""));
+        EXPECT_EQ(playing(), c.played ? std::optional<QString>(id) : std::nullopt);
     }
 }
 

@@ -364,7 +364,8 @@ TEST_F(SendingTest, PictureTheCoreCannotReadIsSentAsPng) {
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[0]["imagePath"], path.toStdString());
     const QString converted = QString::fromStdString(creates[1]["imagePath"].get<std::string>());
-    EXPECT_EQ(converted, QDir::tempPath() + "/img_" + QString::number(clock.now() * 1000) + ".png");
+    EXPECT_EQ(converted, platform::Paths::temporary() + "/img_" +
+                             QString::number(clock.now() * 1000) + ".png");
     QImage back;
     ASSERT_TRUE(back.load(converted, "PNG"));
     EXPECT_EQ(back.size(), QSize(30, 20));
@@ -623,7 +624,7 @@ TEST_F(SendingTest, AvatarIsTheMiddleSquareAsA320PixelPng) {
     EXPECT_EQ(req["id"], ("avatar_" + micros).toStdString());
     EXPECT_EQ(req["name"], "avatar_" + std::to_string(clock.now()) + ".png");
     const QString uploaded = QString::fromStdString(req["filePath"].get<std::string>());
-    EXPECT_EQ(uploaded, QDir::tempPath() + "/avatar_" + micros + ".png");
+    EXPECT_EQ(uploaded, platform::Paths::temporary() + "/avatar_" + micros + ".png");
     QFile file(uploaded);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.peek(8).startsWith("\x89PNG"));

@@ -339,26 +339,26 @@ TEST_F(TranslatorApiTest, FetchExUsesTheStoredTranslationAndAsksOnlyWhenAllowed)
     EXPECT_TRUE(server.requestsTo("/v1/translate").empty()) << "fetch never asks to translate";
 }
 
-// A dot segment would be resolved away on the way ("/v1/messages/../translations" is
-// "/v1/translations"): the id must still arrive as the one segment it is.
-TEST_F(TranslatorApiTest, DotIdsStayOneSegmentOfTheTranslationPath) {
-    const struct {
-        QString id;
-        QString path;
-    } cases[] = {
-        {".", "/v1/messages/%2E/translations"},
-        {"..", "/v1/messages/%2E%2E/translations"},
-        {"...", "/v1/messages/.../translations"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.id.toStdString());
+// A dot segment is resolved away on the way, even percent-encoded: "/v1/messages/../translations"
+// reached the server as "/v1/translations". Such ids are never asked for; others stay one segment.
+TEST_F(TranslatorApiTest, DotIdsNeverReachAnotherPath) {
+    const ScriptedReply stored = ScriptedReply::json(200, {{"translations", {{"th", "ok"}}}});
+    for (const QString path :
+         {"/v1/translations", "/v1/messages/translations", "/v1/messages/.../translations"})
+        server.on("GET", path, stored);
+    server.on("POST", "/v1/translate", ScriptedReply::json(200, {{"translations", {{"th", "x"}}}}));
+    for (const QString id : {".", ".."}) {
+        SCOPED_TRACE(id.toStdString());
         server.clearRequests();
-        server.on("GET", c.path, ScriptedReply::json(200, {{"translations", {{"th", "ok"}}}}));
-        EXPECT_EQ(runTask(TranslatorApi::fetch("tok", "th", c.id, "hello")),
-                  std::optional<QString>("ok"));
-        ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].path, c.path);
+        const Translation t = runTask(TranslatorApi::fetchEx("tok", "th", id, "hello", false));
+        EXPECT_EQ(t.text, std::nullopt);
+        EXPECT_TRUE(server.requests().empty());
     }
+    server.clearRequests();
+    EXPECT_EQ(runTask(TranslatorApi::fetch("tok", "th", "...", "hello")),
+              std::optional<QString>("ok"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/v1/messages/.../translations");
 }
 
 TEST_F(TranslatorApiTest, DirectoryPortalsRemarksAndOrganisationsAreRead) {

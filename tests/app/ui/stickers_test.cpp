@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -77,7 +78,10 @@ TEST_F(StickerFileTest, ReusesOnlyAnExactCopyAndReplacesAnythingElse) {
 
 TEST(PrivateTemporaryFolder, IsTheUsersOwnAndClosedToOthers) {
     const QString folder = platform::Paths::temporary();
-    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + "/"));
+    // Below the user's own cache folder, not the system's shared one.
+    EXPECT_TRUE(
+        folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"));
+    EXPECT_NE(QDir::cleanPath(folder), QDir::cleanPath(QDir::tempPath()));
     const QFileInfo info(folder);
     EXPECT_EQ(info.permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |

@@ -141,8 +141,6 @@ TEST(Message, FailsOnAValueOfTheWrongKind) {
         {R"({"pictureElem":{"bigPicture":[]}})", "PictureElem.bigPicture"},
         {R"({"pictureElem":{"bigPicture":{"width":"1"}}})", "PictureInfo.width"},
         {R"({"locationElem":{"latitude":"13.7"}})", "LocationElem.latitude"},
-        {R"({"mergeElem":{"multiMessage":[{"clientMsgID":"a"},1]}})", "MergeElem.multiMessage"},
-        {R"({"mergeElem":{"multiMessage":[{"createTime":1.5}]}})", "Message.createTime"},
         {R"({"mergeElem":{"abstractList":["a",1]}})", "MergeElem.abstractList"},
         {R"({"atTextElem":{"quoteMessage":"x"}})", "AtTextElem.quoteMessage"},
         {R"({"atTextElem":{"atUsersInfo":[1]}})", "AtTextElem.atUsersInfo"},

@@ -64,6 +64,8 @@ TEST(Records, FailOnMissingRequiredKeysAndOnWrongKinds) {
         {"page whose list is an object", readAs<chatcore::AdvancedMessage>,
          R"({"messageList":{}})"},
         {"search hits as text", readAs<chatcore::SearchResult>, R"({"searchResultItems":"x"})"},
+        {"search hit that is no object", readAs<chatcore::SearchResult>,
+         R"({"findResultItems":[[]]})"},
         {"record that is no object", readAs<chatcore::GroupInfo>, R"("g42")"},
     };
     for (const auto &c : cases) {
@@ -86,10 +88,9 @@ TEST(Records, ListsLeaveOutTheEntriesThatFailToReadAndKeepTheRest) {
     ASSERT_EQ(merged.mergeElem->multiMessage->size(), 1u);
     EXPECT_EQ((*merged.mergeElem->multiMessage)[0].clientMsgID, "y");
 
-    const auto search = chatcore::SearchResult::fromJson(parse(
-        R"({"findResultItems":[[]],"searchResultItems":[{"messageList":[{"isRead":"yes"},{"clientMsgID":"z"}]}]})"));
-    ASSERT_TRUE(search.findResultItems && search.searchResultItems);
-    EXPECT_TRUE(search.findResultItems->empty());
+    const auto search = chatcore::SearchResult::fromJson(
+        parse(R"({"searchResultItems":[{"messageList":[{"isRead":"yes"},{"clientMsgID":"z"}]}]})"));
+    ASSERT_TRUE(search.searchResultItems);
     ASSERT_EQ(search.searchResultItems->size(), 1u);
     ASSERT_TRUE((*search.searchResultItems)[0].messageList);
     ASSERT_EQ((*search.searchResultItems)[0].messageList->size(), 1u);

@@ -60,7 +60,9 @@ TEST(ReadJson, EnforcesDepthAndKeyLimitsAndNamesTheFault) {
         const kit::Value v = kit::readJson(c.text, &fault);
         EXPECT_EQ(fault, c.fault);
         EXPECT_EQ(v.is_discarded(), c.fault != kit::JsonFault::none);
-        if (c.fault == kit::JsonFault::none) EXPECT_EQ(v, kit::Value::parse(c.text));
+        if (c.fault == kit::JsonFault::none) {
+            EXPECT_EQ(v, kit::Value::parse(c.text));
+        }
     }
 }
 

@@ -37,8 +37,7 @@ std::vector<std::string> members(const std::vector<roomproto::SignalRequest> &li
     return out;
 }
 
-// A WebSocket server that completes the upgrade and then reads nothing more: it never answers a
-// close handshake.
+// A WebSocket server that completes the upgrade and then reads nothing more.
 class DeafWebSocketServer {
 public:
     DeafWebSocketServer() {
@@ -242,6 +241,11 @@ TEST_F(SignalConnectTest, TheOldSocketsEndComesFirstEvenWhenTheServerNeverAnswer
     auto first = start(client->connect(deaf.wsUrl(), "tok123", {}, {}, false, {}));
     ASSERT_TRUE(pumpUntil([&] { return first->done; }));
     ASSERT_FALSE(first->error) << kit::describe(first->error);
+    // More than the connection's buffers hold: the server reads none of it, so closing the old
+    // socket cannot finish (its close never reaches the server) until the client gives up.
+    for (int i = 0; i < 4; ++i)
+        client->sendOffer({"offer", std::string(8 * 1024 * 1024, 'v')});
+    pumpFor(50);
 
     auto second = start(client->connect(deaf.wsUrl(), "tok123", {}, {}, false, {}));
     pumpFor(50);
