@@ -236,14 +236,14 @@ TEST(Message, RefusesNestingBeyondTheLimit) {
                                      {"latestMsg", nested(Message::maxNesting + 1, "quoteElem")}};
     EXPECT_FALSE(chatcore::ConversationInfo::fromJson(conversation).latestMsg);
 
-    // As JSON text, the last message was parsed without any limit: 20,000 levels crashed the
-    // conversation list.
+    // As JSON text, the last message was parsed without any limit, and its map of extras copied
+    // recursively: 20,000 levels crashed the conversation list.
     const int depth = 20'000;
     const kit::Value asText = {
         {"conversationID", "c"},
         {"unreadCount", 0},
-        {"latestMsg",
-         R"({"clientMsgID":"x","ex":)" + std::string(depth, '[') + std::string(depth, ']') + "}"}};
+        {"latestMsg", R"({"clientMsgID":"x","exMap":{"k":)" + std::string(depth, '[') +
+                          std::string(depth, ']') + "}}"}};
     EXPECT_FALSE(chatcore::ConversationInfo::fromJson(asText).latestMsg);
 }
 
