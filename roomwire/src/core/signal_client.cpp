@@ -100,12 +100,19 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
 
     std::exception_ptr error;
     try {
-        kit::Task<> cleaned = cleanUp();
-        co_await std::move(cleaned);
         if (reconnect) {
+            // A resume may replace a socket that is still open. Its end is part of the resume,
+            // not a new loss of the connection: the state stays `reconnecting` while it goes,
+            // so no SignalDisconnectedEvent starts another reconnect.
             _connectionState = ConnectionState::reconnecting;
             events()->emit(SignalReconnectingEvent());
+            kit::Task<> dropped = disposeSocket();
+            co_await std::move(dropped);
+            _queue.clear();
+            clearPingInterval();
         } else {
+            kit::Task<> cleaned = cleanUp();
+            co_await std::move(cleaned);
             _connectionState = ConnectionState::connecting;
             events()->emit(SignalConnectingEvent());
         }
@@ -203,14 +210,18 @@ kit::Task<bool> SignalClient::networkIsAvailable() {
 kit::Task<> SignalClient::cleanUp() {
     logger().fine([&] { return "[" + objectId(*this) + "] cleanUp()"; });
     _connectionState = ConnectionState::disconnected;
-    if (_socket) {
-        // Moved out first, so that a second clean-up does not dispose it again.
-        std::unique_ptr<RoomwireWebSocketIO> socket = std::move(_socket);
-        kit::Task<bool> disposed = socket->dispose();
-        co_await std::move(disposed);
-    }
+    kit::Task<> dropped = disposeSocket();
+    co_await std::move(dropped);
     _queue.clear();
     clearPingInterval();
+}
+
+kit::Task<> SignalClient::disposeSocket() {
+    if (!_socket) co_return;
+    // Moved out first, so that a second clean-up does not dispose it again.
+    std::unique_ptr<RoomwireWebSocketIO> socket = std::move(_socket);
+    kit::Task<bool> disposed = socket->dispose();
+    co_await std::move(disposed);
 }
 
 // --- receiving ---

@@ -92,9 +92,11 @@ TEST_F(SignalConnectTest, ARefusedUpgradeIsExplainedByTheValidationRequest) {
             EXPECT_EQ(e.message(), c.message);
         }
         ASSERT_TRUE(waitEvents(2));
-        EXPECT_EQ(events, (std::vector<std::string>{
-                              "SignalConnectingEvent()",
-                              "SignalDisconnectedEvent(reason: signalingConnectionFailure)"}));
+        EXPECT_EQ(
+            events,
+            (std::vector<std::string>{
+                "SignalConnectingEvent()",
+                "SignalDisconnectedEvent(reason: DisconnectReason.signalingConnectionFailure)"}));
         const auto &v = server.httpRequests().back();
         EXPECT_EQ(v.header("Authorization").value_or(""), "Bearer tok123");
         EXPECT_EQ(queryKeys(v.query()),
@@ -155,7 +157,8 @@ TEST_F(SignalConnectTest, ASilentValidationRequestGivesUpAfterTenSeconds) {
         ADD_FAILURE() << kit::describe(std::current_exception());
     }
     ASSERT_TRUE(waitEvents(2));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: signalingConnectionFailure)");
+    EXPECT_EQ(events.back(),
+              "SignalDisconnectedEvent(reason: DisconnectReason.signalingConnectionFailure)");
 }
 
 TEST_F(SignalConnectTest, TheTokenIsNeverSentInTheClearToAnotherMachine) {
@@ -188,10 +191,10 @@ TEST_F(SignalConnectTest, ASecondConnectReportsTheOldSocketsEndFirst) {
     connectOk();
     ASSERT_TRUE(waitEvents(5));
     pumpFor(50);
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"SignalConnectingEvent()", "SignalConnectedEvent()",
-                                        "SignalDisconnectedEvent(reason: disconnected)",
-                                        "SignalConnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "SignalConnectingEvent()", "SignalConnectedEvent()",
+                          "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)",
+                          "SignalConnectingEvent()", "SignalConnectedEvent()"}));
     EXPECT_EQ(client->connectionState(), ConnectionState::connected);
     EXPECT_EQ(server.openConnections(), 1);
 }
@@ -200,7 +203,7 @@ TEST_F(SignalConnectTest, TheServerClosingTheSocketReportsDisconnected) {
     connectOk();
     server.closeConnection();
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
 }
 
@@ -249,12 +252,12 @@ TEST_F(SignalResumeTest, QueuesRequestsWhileReconnectingAndSendsOnlyTheKeptOnes)
     EXPECT_EQ(server.received()[0].mute().sid(), "TR_1");
     EXPECT_EQ(client->queuedRequests(), 0u);
 
-    ASSERT_TRUE(waitEvents(6));
+    ASSERT_TRUE(waitEvents(5));
     pumpFor(30);
-    // The old socket ended during the clean-up, before the resume set `reconnecting`.
+    // The old socket ended inside the resume: no disconnect is reported for it.
     EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
-              (std::vector<std::string>{"SignalDisconnectedEvent(reason: disconnected)",
-                                        "SignalReconnectingEvent()", "SignalConnectedEvent()"}));
+              (std::vector<std::string>{"SignalReconnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(server.openConnections(), 1);
 }
 
 TEST_F(SignalResumeTest, WithoutAJoinResponseTheResumeURLHasNoSid) {
@@ -308,7 +311,7 @@ TEST_F(SignalKeepAliveTest, ASilentServerIsTakenForGoneAfterThePingTimeout) {
     EXPECT_EQ(events.size(), 3u);
     clock.advance(1);
     ASSERT_TRUE(waitEvents(4));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
 }
 
@@ -365,7 +368,7 @@ TEST_F(SignalKeepAliveTest, CleanUpStopsTheKeepAlive) {
     runTask(client->cleanUp());
     // The end of the disposed socket was reported before the clean-up completed.
     ASSERT_TRUE(waitEvents(4));
-    EXPECT_EQ(events[3], "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events[3], "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     server.clearReceived();
     clock.advance(10'000);
     pumpFor(30);
