@@ -4,6 +4,8 @@
 #include "roomwire/src/proto/enum_lookup.h"
 #include "roomwire/src/proto/oneof_cases.h"
 
+#include <array>
+
 namespace roomwire {
 
 namespace {
@@ -21,12 +23,34 @@ template <class M> std::string listText(const std::vector<M> &items) {
 
 } // namespace
 
+// The engine layer has the same texts, but lives in a library of its own that the room client
+// does not link.
 std::string toString(webrtc::PeerConnectionState state) {
-    return "PeerConnectionState." + webrtc::toText(state);
+    static constexpr std::array<const char *, 6> names = {"new",          "connecting", "connected",
+                                                          "disconnected", "failed",     "closed"};
+    return std::string("PeerConnectionState.") + names.at(static_cast<std::size_t>(state));
 }
 
 std::string toString(webrtc::DataChannelState state) {
-    return "DataChannelState." + webrtc::toText(state);
+    static constexpr std::array<const char *, 4> names = {"connecting", "open", "closing",
+                                                          "closed"};
+    return std::string("DataChannelState.") + names.at(static_cast<std::size_t>(state));
+}
+
+std::string toString(webrtc::IceConnectionState state) {
+    static constexpr std::array<const char *, 7> names = {
+        "new", "checking", "connected", "completed", "failed", "disconnected", "closed"};
+    return std::string("IceConnectionState.") + names.at(static_cast<std::size_t>(state));
+}
+
+std::string toString(webrtc::SignalingState state) {
+    static constexpr std::array<const char *, 6> names = {"stable",
+                                                          "have-local-offer",
+                                                          "have-remote-offer",
+                                                          "have-local-pranswer",
+                                                          "have-remote-pranswer",
+                                                          "closed"};
+    return std::string("SignalingState.") + names.at(static_cast<std::size_t>(state));
 }
 
 std::string EngineConnectingEvent::toString() const { return "EngineConnectingEvent()"; }

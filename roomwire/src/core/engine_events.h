@@ -228,8 +228,11 @@ struct AudioPlaybackStarted : EngineEvent {
     std::string toString() const override;
 };
 
-// "PeerConnectionState.connected", "DataChannelState.open"
+// "PeerConnectionState.connected", "DataChannelState.open", "IceConnectionState.checking",
+// "SignalingState.have-local-offer": the engine's states with their W3C value names.
 std::string toString(webrtc::PeerConnectionState state);
 std::string toString(webrtc::DataChannelState state);
+std::string toString(webrtc::IceConnectionState state);
+std::string toString(webrtc::SignalingState state);
 
 } // namespace roomwire
