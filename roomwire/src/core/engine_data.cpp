@@ -247,8 +247,8 @@ void Engine::emitDataPacket(const roomproto::DataPacket &packet) {
     auto &emitter = *events();
     switch (const V value = roomproto::whichValue(packet)) {
     case V::speaker:
-        emitter.emit(EngineActiveSpeakersUpdateEvent(std::vector<roomproto::SpeakerInfo>(
-            packet.speaker().speakers().begin(), packet.speaker().speakers().end())));
+        emitter.emit(
+            EngineActiveSpeakersUpdateEvent(withFiniteLevels(packet.speaker().speakers())));
         return;
     case V::user:
         emitter.emit(EngineDataPacketReceivedEvent(packet.user(), packet.kind(), identity));

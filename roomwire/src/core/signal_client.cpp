@@ -270,14 +270,15 @@ void SignalClient::onSocketData(const WebSocketFrame &frame) {
         emitter.emit(SignalRemoteMuteTrackEvent(response.mute().sid(), response.mute().muted()));
         break;
     case Member::speakersChanged:
-        emitter.emit(SignalSpeakersChangedEvent(toVector(response.speakers_changed().speakers())));
+        emitter.emit(
+            SignalSpeakersChangedEvent(withFiniteLevels(response.speakers_changed().speakers())));
         break;
     case Member::roomUpdate:
         emitter.emit(SignalRoomUpdateEvent(response.room_update().room()));
         break;
     case Member::connectionQuality:
-        emitter.emit(
-            SignalConnectionQualityUpdateEvent(toVector(response.connection_quality().updates())));
+        emitter.emit(SignalConnectionQualityUpdateEvent(
+            withFiniteScores(response.connection_quality().updates())));
         break;
     case Member::streamStateUpdate:
         emitter.emit(SignalStreamStateUpdatedEvent(

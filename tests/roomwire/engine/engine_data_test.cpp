@@ -2,6 +2,8 @@
 
 #include "tests/roomwire/engine/engine_fixture.h"
 
+#include <limits>
+
 using namespace roomwire;
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
@@ -113,6 +115,26 @@ TEST_F(EngineDataTest, ReceivedReliablePacketsAreFilteredPerParticipantForThirty
          {"Data message is not binary", "Received encrypted packet but E2EE not set up",
           "Unknown data packet type: DataPacket_Value.metrics"})
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), w), warnings.end()) << w;
+}
+
+TEST_F(EngineDataTest, ASpeakerPacketWithANonFiniteLevelReachesListenersAsZero) {
+    connect();
+    auto reliable = publisherChannel("_reliable");
+    reliable->open(1);
+    std::vector<float> levels;
+    auto cancel = engine->events()->on<EngineActiveSpeakersUpdateEvent>(
+        [&](const EngineActiveSpeakersUpdateEvent &e) {
+            for (const auto &s : e.speakers)
+                levels.push_back(s.level());
+        });
+    roomproto::DataPacket p;
+    p.set_kind(roomproto::DataPacket_Kind_LOSSY);
+    p.mutable_speaker()->add_speakers()->set_level(std::numeric_limits<float>::quiet_NaN());
+    p.mutable_speaker()->add_speakers()->set_level(std::numeric_limits<float>::infinity());
+    p.mutable_speaker()->add_speakers()->set_level(0.5f);
+    reliable->inject({true, QByteArray::fromStdString(p.SerializeAsString())});
+    ASSERT_TRUE(pumpUntil([&] { return levels.size() == 3; }));
+    EXPECT_EQ(levels, (std::vector<float>{0, 0, 0.5f}));
 }
 
 TEST_F(EngineDataTest, ASendDuringAReconnectWaitsAndFailsWhenTheEngineCloses) {

@@ -6,6 +6,8 @@
 
 #include <QUrlQuery>
 
+#include <limits>
+
 using roomwire::ConnectException;
 using roomwire::ConnectionErrorReason;
 using roomwire::ConnectionState;
@@ -446,6 +448,35 @@ TEST_F(SignalReceiveTest, EachResponseMemberBecomesItsEvent) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].rfind(c.expected, 0), 0u) << events[0];
     }
+}
+
+TEST_F(SignalReceiveTest, NonFiniteLevelsAndScoresArriveAsZero) {
+    connectOk();
+    ASSERT_TRUE(waitEvents(2));
+    std::vector<float> levels, scores;
+    auto onSpeakers = client->events()->on<roomwire::SignalSpeakersChangedEvent>(
+        [&](const roomwire::SignalSpeakersChangedEvent &e) {
+            for (const auto &s : e.speakers)
+                levels.push_back(s.level());
+        });
+    auto onQuality = client->events()->on<roomwire::SignalConnectionQualityUpdateEvent>(
+        [&](const roomwire::SignalConnectionQualityUpdateEvent &e) {
+            for (const auto &u : e.updates)
+                scores.push_back(u.score());
+        });
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.75f};
+    roomproto::SignalResponse speakers, quality;
+    for (float v : values) {
+        speakers.mutable_speakers_changed()->add_speakers()->set_level(v);
+        quality.mutable_connection_quality()->add_updates()->set_score(v);
+    }
+    server.send(speakers);
+    server.send(quality);
+    ASSERT_TRUE(pumpUntil([&] { return levels.size() == 4 && scores.size() == 4; }));
+    EXPECT_EQ(levels, (std::vector<float>{0, 0, 0, 0.75f}));
+    EXPECT_EQ(scores, (std::vector<float>{0, 0, 0, 0.75f}));
 }
 
 TEST_F(SignalReceiveTest, RoomMovedWithATokenUpdatesTheTokenFirst) {
