@@ -153,6 +153,7 @@ private:
 
     // engine_reconnect.cpp
     kit::Task<> publisherEnsureConnected();
+    kit::Task<> runPublisherCheck(std::shared_ptr<kit::Completer<>> waiter);
     void resetPublisherConnection();
     void scheduleAttempt(std::int64_t delayMs, ClientDisconnectReason reason,
                          std::optional<roomproto::ReconnectReason> reconnectReason);

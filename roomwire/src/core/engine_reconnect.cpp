@@ -295,14 +295,19 @@ void Engine::negotiate() {
 }
 
 kit::Task<> Engine::ensurePublisherConnected() {
-    if (_publisherConnectedWaiter && !_publisherConnectedWaiter->isCompleted()) {
-        kit::Completer<> shared = *_publisherConnectedWaiter;
-        co_await shared;
-        co_return;
+    std::shared_ptr<kit::Completer<>> waiter = _publisherConnectedWaiter;
+    if (!waiter || waiter->isCompleted()) {
+        waiter = std::make_shared<kit::Completer<>>();
+        _publisherConnectedWaiter = waiter;
+        kit::launch(runPublisherCheck(waiter), "publisher check");
     }
+    // Everybody waits on the shared outcome, so a reset of the publisher fails all at once.
+    kit::Completer<> outcome = *waiter;
+    co_await outcome;
+}
+
+kit::Task<> Engine::runPublisherCheck(std::shared_ptr<kit::Completer<>> waiter) {
     std::weak_ptr<Engine *> alive = _alive;
-    auto waiter = std::make_shared<kit::Completer<>>();
-    _publisherConnectedWaiter = waiter;
     try {
         kit::Task<> ensuring = publisherEnsureConnected();
         co_await std::move(ensuring);
@@ -311,8 +316,6 @@ kit::Task<> Engine::ensurePublisherConnected() {
         waiter->completeError(std::current_exception());
     }
     if (!alive.expired() && _publisherConnectedWaiter == waiter) _publisherConnectedWaiter.reset();
-    kit::Completer<> outcome = *waiter;
-    co_await outcome;
 }
 
 kit::Task<> Engine::publisherEnsureConnected() {
