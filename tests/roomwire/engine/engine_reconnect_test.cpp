@@ -243,6 +243,8 @@ struct TriggerCase {
     const char *expected;
 };
 
+void PrintTo(const TriggerCase &c, std::ostream *out) { *out << c.what; }
+
 class EngineTriggerTest : public EngineFixture,
                           public ::testing::WithParamInterface<TriggerCase> {};
 
@@ -289,6 +291,8 @@ struct LeaveCase {
     const char *expected;
 };
 
+void PrintTo(const LeaveCase &c, std::ostream *out) { *out << c.what; }
+
 class EngineLeaveTest : public EngineFixture, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(EngineLeaveTest, FollowsTheAction) {
@@ -312,6 +316,12 @@ TEST_P(EngineLeaveTest, FollowsTheAction) {
                   count("EngineDisconnectedEvent"),
               1u)
         << c.what;
+    if (c.action == roomproto::LeaveRequest_Action_RESUME) {
+        // The resume replaced a socket that was still open; its end is no second trigger.
+        ASSERT_TRUE(waitFor("EngineReconnectingEvent"));
+        pumpFor(30);
+        EXPECT_EQ(count("EngineAttemptReconnectEvent"), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
