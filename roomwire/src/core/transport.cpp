@@ -154,6 +154,7 @@ kit::Task<> Transport::createAndSendOffer(std::optional<RTCOfferOptions> options
 }
 
 kit::Task<> Transport::setMungedSDP(webrtc::SessionDescription &offer, std::string munged) {
+    std::weak_ptr<Transport> weak = weak_from_this();
     const std::string original = offer.sdp;
     offer.sdp = munged;
     logger().fine("setting munged local");
@@ -165,6 +166,7 @@ kit::Task<> Transport::setMungedSDP(webrtc::SessionDescription &offer, std::stri
     } catch (...) {
         first = std::current_exception();
     }
+    if (weak.expired()) std::rethrow_exception(first);
     logger().warning("setLocalDescription(" + offer.type + ") with munged SDP failed: " +
                          errorText(first) + ", sdp: " + redactedSdp(munged),
                      first);
@@ -251,6 +253,7 @@ kit::Task<> Transport::addIceCandidate(webrtc::IceCandidate candidate) {
 }
 
 kit::Task<std::optional<webrtc::SessionDescription>> Transport::getRemoteDescription() {
+    std::weak_ptr<Transport> weak = weak_from_this();
     if (isDisposed()) {
         logger().warning(id() + "getRemoteDescription() already disposed");
         co_return std::nullopt;
@@ -261,7 +264,9 @@ kit::Task<std::optional<webrtc::SessionDescription>> Transport::getRemoteDescrip
         co_return remote;
     } catch (...) {
         const auto e = std::current_exception();
-        logger().warning(id() + "pc.getRemoteDescription failed with error: " + errorText(e), e);
+        if (!weak.expired())
+            logger().warning(id() + "pc.getRemoteDescription failed with error: " + errorText(e),
+                             e);
     }
     co_return std::nullopt;
 }
