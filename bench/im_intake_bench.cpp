@@ -1,7 +1,7 @@
 // Intake of new-message events by the IM session, beside the plain JSON decode of the same
 // events. Goal: intake costs at most three times the decode.
 
-#include "app/services/im_service.h"
+#include "app/session/im_service.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/value.h"
 

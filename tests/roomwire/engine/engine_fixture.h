@@ -62,9 +62,10 @@ public:
     }
 
     // Joins with `join` and brings the primary peer connection up.
-    void connect(const roomproto::SignalResponse &join = joinResponse()) {
+    void connect(const roomproto::SignalResponse &join = joinResponse(),
+                 std::shared_ptr<roomwire::RegionUrlProvider> regions = nullptr) {
         server.sendOnConnect(join);
-        auto out = start(engine->connect(server.wsUrl(), "tok-secret-1", {}, {}));
+        auto out = start(engine->connect(server.wsUrl(), "tok-secret-1", {}, {}, regions));
         ASSERT_TRUE(testing_support::pumpUntil(
             [&] { return count("EngineJoinResponseEvent") > 0 || out->done; }));
         ASSERT_FALSE(out->done) << kit::describe(out->error);

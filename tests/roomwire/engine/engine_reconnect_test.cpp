@@ -163,6 +163,42 @@ TEST_F(EngineConnectTest, TenFailedAttemptsThenOneDisconnectWithAttemptsExceeded
     EXPECT_EQ(engine->publisher(), nullptr);
 }
 
+// The region list of the hosted service, answered without a network: one region, on a
+// loopback port where nothing listens.
+kit::Task<SdkHttpResponse> oneRegion(QUrl url, platform::HttpHeaders headers,
+                                     std::shared_ptr<std::vector<QString>> asked) {
+    asked->push_back(url.toString());
+    for (const auto &[name, value] : headers)
+        if (name.compare("authorization", Qt::CaseInsensitive) == 0)
+            asked->push_back(QString::fromUtf8(value));
+    co_return SdkHttpResponse{
+        200, R"({"regions":[{"region":"r1","url":"wss://127.0.0.1:1","distance":"10"}]})"};
+}
+
+TEST_F(EngineConnectTest, AFailedFullRestartTriesTheNextRegionAtOnceWithoutCountingAnAttempt) {
+    struct Suffixes {
+        QStringList saved = RegionUrlProvider::hostedServiceSuffixes();
+        Suffixes() { RegionUrlProvider::setHostedServiceSuffixes({"127.0.0.1"}); }
+        ~Suffixes() { RegionUrlProvider::setHostedServiceSuffixes(saved); }
+    } loopbackIsHosted;
+    auto asked = std::make_shared<std::vector<QString>>();
+    auto regions = std::make_shared<RegionUrlProvider>(
+        server.wsUrl(), "tok-old", [asked](QUrl url, platform::HttpHeaders headers) {
+            return oneRegion(std::move(url), std::move(headers), asked);
+        });
+    connect(joinResponse(), regions);
+    server.setUpgrade(FakeRoomServer::Upgrade::refuse);
+    server.closeConnection();
+    ASSERT_TRUE(waitFor("EngineAttemptReconnectEvent"));
+    clock.advance(150);
+    ASSERT_TRUE(waitFor("EngineAttemptReconnectEvent", 2));
+    EXPECT_EQ(count("EngineFullRestartingEvent"), 2u) << "the server's URL, then the region's";
+    EXPECT_EQ(field(startingWith(events, "EngineAttemptReconnectEvent").back(), "attempt"), 2);
+    // The provider was handed the engine's token before it asked.
+    EXPECT_EQ(*asked, (std::vector<QString>{QString("http://127.0.0.1/settings/regions"),
+                                            QString("Bearer tok-secret-1")}));
+}
+
 TEST_F(EngineConnectTest, DisconnectWhileAnAttemptIsPendingEndsAtOnceWithoutALeave) {
     connect();
     server.closeConnection();
