@@ -11,7 +11,9 @@ FakeConnectivity::~FakeConnectivity() { platform::Connectivity::installForTest(n
 
 kit::Task<platform::ConnectivityList> FakeConnectivity::checkConnectivity() {
     ++_checks;
-    co_return _current;
+    // A copy: the task would move from the member itself.
+    platform::ConnectivityList current = _current;
+    co_return current;
 }
 
 void FakeConnectivity::change(platform::ConnectivityList list) {

@@ -4,7 +4,9 @@
 // nothing more than platform_webrtc. Every operation is recorded in one shared log; failures and
 // delays are scripted per operation name; delays run on the installed clock (FakeClock in tests);
 // states, candidates, tracks, channels, messages and renderer reports are driven by the test.
-// Events the test drives are delivered synchronously, from the test's own call.
+// Events the test drives are delivered synchronously, from the test's own call. Members are
+// copied into a local before `co_return`: QCoro's task moves from any non-const lvalue it is
+// given, which would empty the member.
 
 #include "kit/clock.h"
 #include "platform/webrtc/engine.h"
@@ -182,7 +184,8 @@ public:
     kit::Task<std::vector<webrtc::StatsReport>> getStats() override {
         auto step = _script->answer("sender:" + _id, "senderStats");
         co_await std::move(step);
-        co_return stats;
+        std::vector<webrtc::StatsReport> copy = stats;
+        co_return copy;
     }
 
     bool setParametersResult = true;
@@ -204,7 +207,8 @@ public:
     kit::Task<std::vector<webrtc::StatsReport>> getStats() override {
         auto step = _script->answer("receiver:" + _id, "receiverStats");
         co_await std::move(step);
-        co_return stats;
+        std::vector<webrtc::StatsReport> copy = stats;
+        co_return copy;
     }
     std::vector<webrtc::StatsReport> stats;
 
@@ -344,12 +348,14 @@ public:
     kit::Task<std::optional<webrtc::SessionDescription>> getLocalDescription() override {
         auto step = _script->answer(_name, "getLocalDescription");
         co_await std::move(step);
-        co_return localDescription;
+        std::optional<webrtc::SessionDescription> copy = localDescription;
+        co_return copy;
     }
     kit::Task<std::optional<webrtc::SessionDescription>> getRemoteDescription() override {
         auto step = _script->answer(_name, "getRemoteDescription");
         co_await std::move(step);
-        co_return remoteDescription;
+        std::optional<webrtc::SessionDescription> copy = remoteDescription;
+        co_return copy;
     }
     webrtc::SignalingState signalingState() const override { return _signaling; }
     webrtc::PeerConnectionState connectionState() const override { return _connection; }
@@ -430,7 +436,8 @@ public:
     kit::Task<std::vector<webrtc::StatsReport>> getStats() override {
         auto step = _script->answer(_name, "getStats");
         co_await std::move(step);
-        co_return stats;
+        std::vector<webrtc::StatsReport> copy = stats;
+        co_return copy;
     }
     kit::Task<> close() override {
         auto step = _script->answer(_name, "close");
@@ -615,7 +622,9 @@ public:
     receiverCapabilities(webrtc::MediaKind kind) override {
         auto step = script->answer("engine", "receiverCapabilities", webrtc::toText(kind));
         co_await std::move(step);
-        co_return kind == webrtc::MediaKind::audio ? audioCapabilities : videoCapabilities;
+        std::vector<webrtc::RtpCodecCapability> copy =
+            kind == webrtc::MediaKind::audio ? audioCapabilities : videoCapabilities;
+        co_return copy;
     }
     webrtc::RendererPtr createVideoRenderer() override {
         script->record("engine", "createVideoRenderer");

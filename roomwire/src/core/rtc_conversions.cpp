@@ -4,7 +4,25 @@
 #include "kit/json_read.h"
 #include "kit/value.h"
 
+#include <cmath>
+
 namespace roomwire {
+
+std::vector<roomproto::SpeakerInfo>
+withFiniteLevels(const google::protobuf::RepeatedPtrField<roomproto::SpeakerInfo> &speakers) {
+    std::vector<roomproto::SpeakerInfo> out(speakers.begin(), speakers.end());
+    for (auto &speaker : out)
+        if (!std::isfinite(speaker.level())) speaker.set_level(0);
+    return out;
+}
+
+std::vector<roomproto::ConnectionQualityInfo> withFiniteScores(
+    const google::protobuf::RepeatedPtrField<roomproto::ConnectionQualityInfo> &updates) {
+    std::vector<roomproto::ConnectionQualityInfo> out(updates.begin(), updates.end());
+    for (auto &update : out)
+        if (!std::isfinite(update.score())) update.set_score(0);
+    return out;
+}
 
 webrtc::IceCandidate iceCandidateFromJson(const std::string &text) {
     kit::Value json = kit::readJson(text);

@@ -4,6 +4,7 @@
 #include "roomwire/src/proto/signal_messages.pb.h"
 
 #include <string>
+#include <vector>
 
 namespace roomwire {
 
@@ -15,6 +16,13 @@ webrtc::IceCandidate iceCandidateFromJson(const std::string &text);
 std::string iceCandidateToJson(const webrtc::IceCandidate &candidate);
 
 webrtc::SessionDescription toSdkType(const roomproto::SessionDescription &sd);
+
+// Speaker levels and quality scores arrive from the network as floats: one that is not a finite
+// number becomes 0, so no NaN or infinity reaches a listener.
+std::vector<roomproto::SpeakerInfo>
+withFiniteLevels(const google::protobuf::RepeatedPtrField<roomproto::SpeakerInfo> &speakers);
+std::vector<roomproto::ConnectionQualityInfo> withFiniteScores(
+    const google::protobuf::RepeatedPtrField<roomproto::ConnectionQualityInfo> &updates);
 // Only `type` and `sdp` are set.
 roomproto::SessionDescription toPbType(const webrtc::SessionDescription &sd);
 

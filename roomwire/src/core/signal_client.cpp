@@ -119,13 +119,21 @@ kit::Task<> SignalClient::connect(QString url, QString token, ConnectOptions con
 
     std::exception_ptr error;
     try {
-        kit::Task<> cleaned = cleanUp();
-        co_await std::move(cleaned);
-        if (gone(alive)) throwGone();
         if (reconnect) {
+            // A resume may replace a socket that is still open. Its end is part of the resume,
+            // not a new loss of the connection: the state stays `reconnecting` while it goes,
+            // so no SignalDisconnectedEvent starts another reconnect.
             _connectionState = ConnectionState::reconnecting;
             events()->emit(SignalReconnectingEvent());
+            kit::Task<> dropped = disposeSocket();
+            co_await std::move(dropped);
+            if (gone(alive)) throwGone();
+            _queue.clear();
+            clearPingInterval();
         } else {
+            kit::Task<> cleaned = cleanUp();
+            co_await std::move(cleaned);
+            if (gone(alive)) throwGone();
             _connectionState = ConnectionState::connecting;
             events()->emit(SignalConnectingEvent());
         }
@@ -229,16 +237,20 @@ kit::Task<bool> SignalClient::networkIsAvailable() {
 kit::Task<> SignalClient::cleanUp() {
     logger().fine([&] { return "[" + objectId(*this) + "] cleanUp()"; });
     _connectionState = ConnectionState::disconnected;
-    if (_socket) {
-        // Moved out first, so that a second clean-up does not dispose it again.
-        std::unique_ptr<RoomwireWebSocketIO> socket = std::move(_socket);
-        const std::weak_ptr<SignalClient *> alive = _alive;
-        kit::Task<bool> disposed = socket->dispose();
-        co_await std::move(disposed);
-        if (gone(alive)) co_return;
-    }
+    const std::weak_ptr<SignalClient *> alive = _alive;
+    kit::Task<> dropped = disposeSocket();
+    co_await std::move(dropped);
+    if (gone(alive)) co_return;
     _queue.clear();
     clearPingInterval();
+}
+
+kit::Task<> SignalClient::disposeSocket() {
+    if (!_socket) co_return;
+    // Moved out first, so that a second clean-up does not dispose it again.
+    std::unique_ptr<RoomwireWebSocketIO> socket = std::move(_socket);
+    kit::Task<bool> disposed = socket->dispose();
+    co_await std::move(disposed);
 }
 
 // --- receiving ---
@@ -287,14 +299,15 @@ void SignalClient::onSocketData(const WebSocketFrame &frame) {
         emitter.emit(SignalRemoteMuteTrackEvent(response.mute().sid(), response.mute().muted()));
         break;
     case Member::speakersChanged:
-        emitter.emit(SignalSpeakersChangedEvent(toVector(response.speakers_changed().speakers())));
+        emitter.emit(
+            SignalSpeakersChangedEvent(withFiniteLevels(response.speakers_changed().speakers())));
         break;
     case Member::roomUpdate:
         emitter.emit(SignalRoomUpdateEvent(response.room_update().room()));
         break;
     case Member::connectionQuality:
-        emitter.emit(
-            SignalConnectionQualityUpdateEvent(toVector(response.connection_quality().updates())));
+        emitter.emit(SignalConnectionQualityUpdateEvent(
+            withFiniteScores(response.connection_quality().updates())));
         break;
     case Member::streamStateUpdate:
         emitter.emit(SignalStreamStateUpdatedEvent(

@@ -78,6 +78,7 @@ public:
 
 private:
     kit::Task<> runDispose();
+    kit::Task<> disposeSocket();
     kit::Task<> validateAfterFailure(QString url, QString token, ConnectOptions connectOptions,
                                      RoomOptions roomOptions, QUrl connectUri,
                                      std::exception_ptr connectError);

@@ -32,8 +32,8 @@ struct SignalDisconnectedEvent : SignalEvent {
     std::string toString() const override;
 };
 
-// Emitted by the engine once it has applied a ReconnectResponse.
-struct SignalReconnectedEvent : SignalEvent {
+// Emitted by the engine, on its own emitter, once it has applied a ReconnectResponse.
+struct SignalReconnectedEvent : SignalEvent, EngineEvent {
     std::string toString() const override;
 };
 

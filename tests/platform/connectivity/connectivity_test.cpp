@@ -31,9 +31,12 @@ TEST(ConnectivityTest, ChangesDeliverOnlyAListThatDiffersFromTheLast) {
                                              {},
                                              {ConnectivityKind::none},
                                              {ConnectivityKind::wifi, ConnectivityKind::vpn}}));
-    EXPECT_EQ(testing_support::runTask(Connectivity::I().checkConnectivity()),
-              (ConnectivityList{ConnectivityKind::wifi, ConnectivityKind::vpn}));
-    EXPECT_EQ(fake.checks(), 1);
+    // Every check answers the current list, not only the first.
+    for (int check = 1; check <= 2; ++check) {
+        EXPECT_EQ(testing_support::runTask(Connectivity::I().checkConnectivity()),
+                  (ConnectivityList{ConnectivityKind::wifi, ConnectivityKind::vpn}));
+        EXPECT_EQ(fake.checks(), check);
+    }
 }
 
 TEST(ConnectivityTest, TheRealServiceAnswersWithOneKnownKind) {

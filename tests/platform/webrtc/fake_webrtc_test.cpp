@@ -181,6 +181,23 @@ TEST_F(FakeFixture, SignallingStateFollowsDescriptionsAndMungedOfferCanBeRejecte
     EXPECT_THROW(runTask(pc->createAnswer({})), kit::StateError);
 }
 
+// Reading what the fake holds leaves it there: descriptions, statistics and capabilities
+// answer the same on every read.
+TEST_F(FakeFixture, ReadsDoNotEmptyWhatTheyRead) {
+    pc->remoteDescription = webrtc::SessionDescription{"answer", "v=0\r\no=remote\r\n"};
+    pc->localDescription = webrtc::SessionDescription{"offer", "v=0\r\no=local\r\n"};
+    pc->stats = {{"T", "transport", 1, {{"selectedCandidatePairId", "P"}}}};
+    transceiver->fakeSender()->stats = pc->stats;
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(runTask(pc->getRemoteDescription())->sdp, "v=0\r\no=remote\r\n");
+        EXPECT_EQ(runTask(pc->getLocalDescription())->sdp, "v=0\r\no=local\r\n");
+        EXPECT_EQ(runTask(pc->getStats()).size(), 1u);
+        EXPECT_EQ(runTask(transceiver->sender()->getStats()).size(), 1u);
+        EXPECT_EQ(runTask(engine.receiverCapabilities(MediaKind::video)).size(), 3u);
+    }
+}
+
 TEST_F(FakeFixture, SenderParametersRoundTripOrAreRefused) {
     auto sender = transceiver->fakeSender();
     sender->setSenderId("cid-1");

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <limits>
+
 using roomwire::ConnectException;
 using roomwire::ConnectionErrorReason;
 using roomwire::ConnectionState;
@@ -132,9 +134,11 @@ TEST_F(SignalConnectTest, ARefusedUpgradeIsExplainedByTheValidationRequest) {
             EXPECT_EQ(e.message(), c.message);
         }
         ASSERT_TRUE(waitEvents(2));
-        EXPECT_EQ(events, (std::vector<std::string>{
-                              "SignalConnectingEvent()",
-                              "SignalDisconnectedEvent(reason: signalingConnectionFailure)"}));
+        EXPECT_EQ(
+            events,
+            (std::vector<std::string>{
+                "SignalConnectingEvent()",
+                "SignalDisconnectedEvent(reason: DisconnectReason.signalingConnectionFailure)"}));
         const auto &v = server.httpRequests().back();
         EXPECT_EQ(v.header("Authorization").value_or(""), "Bearer tok123");
         EXPECT_EQ(queryKeys(v.query()),
@@ -195,7 +199,8 @@ TEST_F(SignalConnectTest, ASilentValidationRequestGivesUpAfterTenSeconds) {
         ADD_FAILURE() << kit::describe(std::current_exception());
     }
     ASSERT_TRUE(waitEvents(2));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: signalingConnectionFailure)");
+    EXPECT_EQ(events.back(),
+              "SignalDisconnectedEvent(reason: DisconnectReason.signalingConnectionFailure)");
 }
 
 TEST_F(SignalConnectTest, TheTokenIsNeverSentInTheClearToAnotherMachine) {
@@ -228,10 +233,10 @@ TEST_F(SignalConnectTest, ASecondConnectReportsTheOldSocketsEndFirst) {
     connectOk();
     ASSERT_TRUE(waitEvents(5));
     pumpFor(50);
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"SignalConnectingEvent()", "SignalConnectedEvent()",
-                                        "SignalDisconnectedEvent(reason: disconnected)",
-                                        "SignalConnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "SignalConnectingEvent()", "SignalConnectedEvent()",
+                          "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)",
+                          "SignalConnectingEvent()", "SignalConnectedEvent()"}));
     EXPECT_EQ(client->connectionState(), ConnectionState::connected);
     EXPECT_EQ(server.openConnections(), 1);
 }
@@ -266,7 +271,7 @@ TEST_F(SignalConnectTest, TheServerClosingTheSocketReportsDisconnected) {
     connectOk();
     server.closeConnection();
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
 }
 
@@ -339,12 +344,12 @@ TEST_F(SignalResumeTest, QueuesRequestsWhileReconnectingAndSendsOnlyTheKeptOnes)
     EXPECT_EQ(server.received()[0].mute().sid(), "TR_1");
     EXPECT_EQ(client->queuedRequests(), 0u);
 
-    ASSERT_TRUE(waitEvents(6));
+    ASSERT_TRUE(waitEvents(5));
     pumpFor(30);
-    // The old socket ended during the clean-up, before the resume set `reconnecting`.
+    // The old socket ended inside the resume: no disconnect is reported for it.
     EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
-              (std::vector<std::string>{"SignalDisconnectedEvent(reason: disconnected)",
-                                        "SignalReconnectingEvent()", "SignalConnectedEvent()"}));
+              (std::vector<std::string>{"SignalReconnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(server.openConnections(), 1);
 }
 
 TEST_F(SignalResumeTest, WithoutAJoinResponseTheResumeURLHasNoSid) {
@@ -398,7 +403,7 @@ TEST_F(SignalKeepAliveTest, ASilentServerIsTakenForGoneAfterThePingTimeout) {
     EXPECT_EQ(events.size(), 3u);
     clock.advance(1);
     ASSERT_TRUE(waitEvents(4));
-    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events.back(), "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
 }
 
@@ -460,7 +465,7 @@ TEST_F(SignalKeepAliveTest, CleanUpStopsTheKeepAlive) {
     runTask(client->cleanUp());
     // The end of the disposed socket was reported before the clean-up completed.
     ASSERT_TRUE(waitEvents(4));
-    EXPECT_EQ(events[3], "SignalDisconnectedEvent(reason: disconnected)");
+    EXPECT_EQ(events[3], "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     server.clearReceived();
     clock.advance(10'000);
     pumpFor(30);
@@ -538,6 +543,35 @@ TEST_F(SignalReceiveTest, EachResponseMemberBecomesItsEvent) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].rfind(c.expected, 0), 0u) << events[0];
     }
+}
+
+TEST_F(SignalReceiveTest, NonFiniteLevelsAndScoresArriveAsZero) {
+    connectOk();
+    ASSERT_TRUE(waitEvents(2));
+    std::vector<float> levels, scores;
+    auto onSpeakers = client->events()->on<roomwire::SignalSpeakersChangedEvent>(
+        [&](const roomwire::SignalSpeakersChangedEvent &e) {
+            for (const auto &s : e.speakers)
+                levels.push_back(s.level());
+        });
+    auto onQuality = client->events()->on<roomwire::SignalConnectionQualityUpdateEvent>(
+        [&](const roomwire::SignalConnectionQualityUpdateEvent &e) {
+            for (const auto &u : e.updates)
+                scores.push_back(u.score());
+        });
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.75f};
+    roomproto::SignalResponse speakers, quality;
+    for (float v : values) {
+        speakers.mutable_speakers_changed()->add_speakers()->set_level(v);
+        quality.mutable_connection_quality()->add_updates()->set_score(v);
+    }
+    server.send(speakers);
+    server.send(quality);
+    ASSERT_TRUE(pumpUntil([&] { return levels.size() == 4 && scores.size() == 4; }));
+    EXPECT_EQ(levels, (std::vector<float>{0, 0, 0, 0.75f}));
+    EXPECT_EQ(scores, (std::vector<float>{0, 0, 0, 0.75f}));
 }
 
 TEST_F(SignalReceiveTest, RoomMovedWithATokenUpdatesTheTokenFirst) {

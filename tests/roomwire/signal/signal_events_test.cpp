@@ -17,7 +17,7 @@ TEST(SignalEventTextTest, PlainEventsAndFields) {
         {std::make_shared<SignalReconnectingEvent>(), "SignalReconnectingEvent()"},
         {std::make_shared<SignalReconnectedEvent>(), "SignalReconnectedEvent()"},
         {std::make_shared<SignalDisconnectedEvent>(DisconnectReason::disconnected),
-         "SignalDisconnectedEvent(reason: disconnected)"},
+         "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)"},
         {std::make_shared<SignalTrackUnpublishedEvent>("TR_1"),
          "SignalTrackUnpublishedEvent(trackSid: TR_1)"},
         {std::make_shared<SignalTokenUpdatedEvent>("abc.def.ghi"),
