@@ -239,11 +239,11 @@ TEST(Message, RefusesNestingBeyondTheLimit) {
     // As JSON text, the last message was parsed without any limit, and its map of extras copied
     // recursively: 20,000 levels crashed the conversation list.
     const int depth = 20'000;
-    const kit::Value asText = {
-        {"conversationID", "c"},
-        {"unreadCount", 0},
-        {"latestMsg", R"({"clientMsgID":"x","exMap":{"k":)" + std::string(depth, '[') +
-                          std::string(depth, ']') + "}}"}};
+    const kit::Value asText = {{"conversationID", "c"},
+                               {"unreadCount", 0},
+                               {"latestMsg", R"({"clientMsgID":"x","exMap":{"k":)" +
+                                                 std::string(depth, '[') + std::string(depth, ']') +
+                                                 "}}"}};
     EXPECT_FALSE(chatcore::ConversationInfo::fromJson(asText).latestMsg);
 }
 
