@@ -64,6 +64,9 @@ public:
                              "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                              accept + "\r\n\r\n");
                     s->setProperty("upgraded", true);
+                    // Takes in no more than a byte from here on, so what the client sends stays
+                    // in the connection's buffers.
+                    s->setReadBufferSize(1);
                 });
             }
         });
@@ -260,10 +263,10 @@ TEST_F(SignalConnectTest, TheOldSocketsEndComesFirstEvenWhenTheServerNeverAnswer
     ASSERT_TRUE(pumpUntil([&] { return second->done; }));
     ASSERT_FALSE(second->error) << kit::describe(second->error);
     ASSERT_TRUE(waitEvents(5));
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"SignalConnectingEvent()", "SignalConnectedEvent()",
-                                        "SignalDisconnectedEvent(reason: disconnected)",
-                                        "SignalConnectingEvent()", "SignalConnectedEvent()"}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "SignalConnectingEvent()", "SignalConnectedEvent()",
+                          "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)",
+                          "SignalConnectingEvent()", "SignalConnectedEvent()"}));
     EXPECT_EQ(deaf.connections(), 2u);
 }
 
