@@ -2,6 +2,7 @@
 
 #include "app/config_values.h"
 
+#include <QHostAddress>
 #include <QUrl>
 
 #include <optional>
@@ -20,11 +21,36 @@ const Config::Endpoints &current() {
 } // namespace
 
 Config::Endpoints Config::builtIn() {
-    return Endpoints{
+    Endpoints e{
         QStringLiteral(SARN_CFG_IM_API),   QStringLiteral(SARN_CFG_IM_WS),
         QStringLiteral(SARN_CFG_CHAT_API), QStringLiteral(SARN_CFG_TRANSLATOR_API),
         QStringLiteral(SARN_CFG_WEB_SITE), QStringLiteral(SARN_CFG_BASE_DOMAIN),
     };
+#if SARN_CFG_LOCAL_STACK
+    // Only the port moves; the host stays the loopback address of the build.
+    bool ok = false;
+    const uint port = qEnvironmentVariable("SARN_LOCAL_STACK_PORT").toUInt(&ok);
+    if (ok && port > 0 && port <= 65535) {
+        for (QString *url : {&e.imApi, &e.imWs, &e.chatApi, &e.translatorApi}) {
+            QUrl u(*url);
+            u.setPort(int(port));
+            *url = u.toString(QUrl::StripTrailingSlash);
+        }
+    }
+#endif
+    return e;
+}
+
+bool Config::localStack() { return SARN_CFG_LOCAL_STACK != 0; }
+
+bool Config::mayCarrySecrets(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost")) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
 }
 
 QString Config::imApi() { return current().imApi; }

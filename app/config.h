@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace sarn {
 
@@ -20,6 +21,15 @@ public:
     // Sent by registration when the user types no verification code. A build setting, so that
     // no deployment's code lives in the source.
     static QString defaultVerifyCode();
+
+    // Whether a secret (password digest, token) may travel to `url`: https and wss anywhere;
+    // plain http and ws only to a loopback host, where the traffic never leaves the machine.
+    static bool mayCarrySecrets(const QUrl &url);
+
+    // True in builds made with the local service stack (SARN_LOCAL_STACK): the endpoints are
+    // then the loopback server's, and the environment variable SARN_LOCAL_STACK_PORT may move
+    // them to another loopback port. Other builds read no environment for their endpoints.
+    static bool localStack();
 
     // `url` with the scheme "https" when it is a plain-http URL whose host is the base domain or
     // one of its sub-domains; any other text comes back unchanged. Never fails.

@@ -18,6 +18,7 @@
 
 #include "kit/binding.h"
 #include "kit/engine.h"
+#include "kit/ui/run_app.h"
 
 #include <QStringList>
 
@@ -58,7 +59,7 @@ StartupSteps defaultStartupSteps() {
     };
     s.runApp = [] {
         installHttpImageFetcher();
-        kit::Binding::instance().runApp(new App());
+        kit::runApp(new App());
     };
     return s;
 }

@@ -4,6 +4,11 @@
 
 namespace sarn {
 
+Screens &screens() {
+    static Screens table;
+    return table;
+}
+
 kit::NavigatorKey &navigatorKey() {
     static kit::NavigatorKey key;
     return key;

@@ -3,6 +3,9 @@
 #include "kit/ui/navigator.h"
 
 #include <QString>
+#include <QWidget>
+
+#include <functional>
 
 #include <optional>
 
@@ -12,6 +15,19 @@ namespace sarn {
 // services without a screen of their own reach that navigator through it. Its current state is
 // none while no navigator has been built, and then no screen can be pushed.
 kit::NavigatorKey &navigatorKey();
+
+// The screens that other screens lead to. Screens meet through these, never by including one
+// another; the app shell sets them once, before its first screen.
+struct Screens {
+    // The signed-in home.
+    std::function<QWidget *()> home;
+    // The sign-in screen.
+    std::function<QWidget *()> signIn;
+    // Pushes the password change on `nav` (forced: no way back until it is done); ends when the
+    // page closes. A forced change asked for while one is showing adds none.
+    std::function<kit::Task<kit::Value>(kit::Navigator *nav, bool forced)> changePassword;
+};
+Screens &screens();
 
 // The routing payload of an offline push: compact JSON {"t":"g"|"s","g"|"u":id,"n":name} that
 // tells the receiving client which conversation to open, plus "k" when `kind` is given and not

@@ -1,6 +1,7 @@
 // Intake of new-message events by the IM session, beside the plain JSON decode of the same
 // events. Goal: intake costs at most three times the decode.
 
+#include "app/services.h"
 #include "app/session/im_service.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/value.h"
@@ -89,7 +90,7 @@ void BM_Intake(benchmark::State &state) {
     std::size_t delivered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        sarn::ImService::resetForTest();
+        sarn::Services::I().dropAll();
         auto &svc = sarn::ImService::I();
         svc.userID = QStringLiteral("me");
         svc.connState = sarn::ConnState::connected;

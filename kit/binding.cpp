@@ -5,11 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
-#include <QLayout>
-#include <QPointer>
-#include <QWidget>
 
 namespace kit {
 
@@ -27,25 +23,6 @@ public:
     }
     void setMessageHandler(const std::string &channel, MessageHandler handler) override {
         platformMessenger().setMessageHandler(channel, std::move(handler));
-    }
-};
-
-// Reports the first frame after the root's first paint.
-class FirstFrameWatch : public QObject {
-public:
-    explicit FirstFrameWatch(QWidget *root) : QObject(root) { root->installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (auto *engine = attachedEngine()) engine->reportFirstFrame();
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
     }
 };
 
@@ -88,19 +65,6 @@ void Binding::initInstances() {
 
 std::unique_ptr<BinaryMessenger> Binding::createBinaryMessenger() {
     return std::make_unique<PlatformForwarder>();
-}
-
-void Binding::runApp(QWidget *root) {
-    // The root paints its own background, so its first paint is the app's first frame.
-    root->setAutoFillBackground(true);
-    new FirstFrameWatch(root);
-    if (auto *engine = attachedEngine()) {
-        QWidget *view = engine->view();
-        view->layout()->addWidget(root);
-        root->show();
-    } else {
-        root->show();
-    }
 }
 
 QByteArray Assets::load(const QString &key) {

@@ -7,8 +7,6 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 namespace kit {
 
 class EngineHost;
@@ -30,9 +28,6 @@ public:
     static bool exists();
 
     BinaryMessenger &defaultBinaryMessenger() { return *_messenger; }
-
-    // Shows `root` in the engine's view and reports the first frame once it has been painted.
-    void runApp(QWidget *root);
 
     // Forgets the binding, for tests that build a fresh one.
     static void resetForTest();

@@ -2,16 +2,11 @@
 
 #include "kit/binary_messenger.h"
 
-#include <QLibrary>
 #include <QString>
-#include <QStringList>
 
-#include <functional>
-#include <map>
 #include <memory>
 
 class QWidget;
-class QStackedLayout;
 
 namespace kit {
 
@@ -56,34 +51,5 @@ private:
 // The app library's entry point: the engine, then the arguments after the program name.
 using AppEntry = int (*)(EngineHost *engine, int argc, const char *const *argv);
 inline constexpr char kAppEntrySymbol[] = "sarn_app_entry";
-
-class Engine : public EngineHost {
-public:
-    explicit Engine(Project project);
-    ~Engine() override;
-
-    const Project &project() const { return _project; }
-
-    // Loads the app library and calls its entry point with `args`. False, with `error` set, when
-    // the library or its entry cannot be loaded; the entry's own exit code goes to `exitCode`.
-    bool run(const QStringList &args, QString *error = nullptr, int *exitCode = nullptr);
-
-    void setFirstFrameCallback(std::function<void()> fn) { _onFirstFrame = std::move(fn); }
-    PluginRegistrar &registrarForPlugin(const std::string &name);
-
-    DefaultBinaryMessenger &messenger() override { return _messenger; }
-    QWidget *view() override;
-    void reportFirstFrame() override;
-    QString assetsPath() const override { return _project.assetsPath; }
-
-private:
-    Project _project;
-    DefaultBinaryMessenger _messenger;
-    QWidget *_view = nullptr;
-    QLibrary _library;
-    std::function<void()> _onFirstFrame;
-    bool _firstFrameSeen = false;
-    std::map<std::string, std::unique_ptr<PluginRegistrar>> _registrars;
-};
 
 } // namespace kit

@@ -1,6 +1,7 @@
 #include "platform/file_dialogs.h"
 
 #include "platform/paths.h"
+#include "kit/qt_await.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,8 @@ kit::Task<QStringList> run(QFileDialog *dialog) {
     });
     QObject::connect(dialog, &QObject::destroyed, [done]() mutable { done.complete({}); });
     dialog->open();
-    QStringList files = co_await done;
+    auto closed = kit::fromLoop(done);
+    QStringList files = co_await std::move(closed);
     co_return files;
 }
 

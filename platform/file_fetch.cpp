@@ -8,7 +8,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-#include <qcoro/qcoronetworkreply.h>
+#include "kit/qt_await.h"
 
 namespace platform {
 
@@ -18,9 +18,18 @@ int statusOf(QNetworkReply *reply) {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+void releaseLater(QNetworkAccessManager *nam) {
+    if (nam) nam->deleteLater();
+}
+
 } // namespace
 
-FileFetch::FileFetch() : _nam(std::make_unique<QNetworkAccessManager>()) {
+struct FileFetch::Current {
+    QPointer<QNetworkReply> reply;
+};
+
+FileFetch::FileFetch()
+    : _nam(new QNetworkAccessManager(), &releaseLater), _current(std::make_shared<Current>()) {
     _nam->setAutoDeleteReplies(false);
 }
 
@@ -28,7 +37,7 @@ FileFetch::~FileFetch() { close(); }
 
 void FileFetch::close() {
     _closed = true;
-    if (_reply) _reply->abort();
+    if (QNetworkReply *reply = _current->reply) reply->abort();
 }
 
 kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
@@ -43,7 +52,8 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     applyRedirectPolicy(request, limits.sameOriginOnly);
     QNetworkReply *reply = _nam->get(request);
-    _reply = reply;
+    auto current = _current;
+    current->reply = reply;
     const auto tooLong = limits.maxBytes ? limitBody(reply, *limits.maxBytes) : nullptr;
 
     struct State {
@@ -88,11 +98,18 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
         }
     });
 
-    co_await reply;
+    // From here on `this` may be gone: the fetch can be destroyed while the reply is awaited.
+    if (!reply->isFinished()) {
+        try {
+            auto finished = kit::nextSignal(reply, &QNetworkReply::finished);
+            co_await std::move(finished);
+        } catch (const kit::StateError &) {
+            // The reply went with its manager.
+        }
+    }
 
     timer.reset();
-    _reply = nullptr;
-    reply->deleteLater();
+    if (current->reply == reply) current->reply = nullptr;
     if (state->file.isOpen()) state->file.close();
     // Whatever fails below leaves no partial file behind.
     struct RemoveUnlessKept {
@@ -102,6 +119,8 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
             if (!keep && file.exists()) file.remove();
         }
     } cleanup{state->file, !state->opened};
+    if (!guard) throw HttpClientException("Request aborted");
+    reply->deleteLater();
 
     if (state->timedOut) throw kit::TimeoutError("HTTP response not started", headerTimeoutMs);
     if (tooLong && *tooLong)

@@ -48,8 +48,12 @@ public:
     void close();
 
 private:
-    std::unique_ptr<QNetworkAccessManager> _nam;
-    QNetworkReply *_reply = nullptr;
+    struct Current;
+    // Released with deleteLater, never deleted at once: the fetch may end inside a callback of
+    // the manager or of its reply.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> _nam;
+    // Shared with the running transfer, which finishes after the fetch is gone.
+    std::shared_ptr<Current> _current;
     bool _closed = false;
 };
 

@@ -6,7 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <qcoro/qcoronetworkreply.h>
+
+#include "kit/qt_await.h"
 
 #include <cerrno>
 
@@ -126,7 +127,17 @@ std::shared_ptr<bool> limitBody(QNetworkReply *reply, std::int64_t maxBytes) {
     return over;
 }
 
-HttpClient::HttpClient() : _nam(std::make_unique<QNetworkAccessManager>()) {
+namespace {
+
+void releaseLater(QNetworkAccessManager *nam) {
+    if (nam) nam->deleteLater();
+}
+
+} // namespace
+
+HttpClient::HttpClient()
+    : _nam(new QNetworkAccessManager(), &releaseLater),
+      _inFlight(std::make_shared<std::set<QNetworkReply *>>()) {
     // Replies are aborted, never deleted, while a coroutine awaits them; the manager must not
     // delete them on its own either.
     _nam->setAutoDeleteReplies(false);
@@ -136,8 +147,8 @@ HttpClient::~HttpClient() { close(); }
 
 void HttpClient::close() {
     _closed = true;
-    // Aborting resumes the awaiting coroutine at once, which erases its reply from the set.
-    const auto replies = _inFlight;
+    // Each awaiting coroutine resumes from the event loop afterwards and fails.
+    const auto replies = *_inFlight;
     for (QNetworkReply *r : replies)
         r->abort();
 }
@@ -156,8 +167,10 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
     applyRedirectPolicy(request, carriesCredentials(headers));
 
     QNetworkReply *reply = _nam->sendCustomRequest(request, method, body);
-    _inFlight.insert(reply);
-    const auto tooLong = _maxBodyBytes ? limitBody(reply, *_maxBodyBytes) : nullptr;
+    auto inFlight = _inFlight;
+    inFlight->insert(reply);
+    const std::optional<std::int64_t> maxBodyBytes = _maxBodyBytes;
+    const auto tooLong = maxBodyBytes ? limitBody(reply, *maxBodyBytes) : nullptr;
 
     const std::int64_t limit = timeoutMs.value_or(kDefaultTimeoutMs);
     auto timedOut = std::make_shared<bool>(false);
@@ -167,16 +180,24 @@ kit::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeader
         if (guard) guard->abort();
     });
 
-    co_await reply;
+    // From here on `this` may be gone: the client can be destroyed while the reply is awaited.
+    if (!reply->isFinished()) {
+        try {
+            auto finished = kit::nextSignal(reply, &QNetworkReply::finished);
+            co_await std::move(finished);
+        } catch (const kit::StateError &) {
+            // The reply went with its manager.
+        }
+    }
 
     timer.reset();
-    _inFlight.erase(reply);
-    // Deleted later: the reply may still be inside its own signal emission.
+    inFlight->erase(reply);
+    if (!guard) throw HttpClientException("Request aborted");
     reply->deleteLater();
 
     if (*timedOut) throw kit::TimeoutError("HTTP request not completed", limit);
     if (tooLong && *tooLong)
-        throw HttpClientException("Response body longer than " + std::to_string(*_maxBodyBytes) +
+        throw HttpClientException("Response body longer than " + std::to_string(*maxBodyBytes) +
                                   " bytes");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A refused redirect leaves the redirect's own status behind; it is a failure all the same.

@@ -155,8 +155,11 @@ public:
     bool isClosed() const { return _closed; }
 
 private:
-    std::unique_ptr<QNetworkAccessManager> _nam;
-    std::set<QNetworkReply *> _inFlight;
+    // Released with deleteLater, never deleted at once: the client may end inside a callback of
+    // the manager or of one of its replies.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> _nam;
+    // Shared with the running requests, which finish after the client is gone.
+    std::shared_ptr<std::set<QNetworkReply *>> _inFlight;
     std::optional<std::int64_t> _maxBodyBytes;
     bool _closed = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/net_probe.h"
 
 #include "kit/clock.h"
+#include "kit/qt_await.h"
 
 #include <QHostInfo>
 #include <QSslSocket>
@@ -78,7 +79,8 @@ kit::Task<> nextEvent(std::shared_ptr<SocketState> st, std::int64_t ms, std::str
     auto timer = kit::Clock::I().oneShot(std::max<std::int64_t>(0, ms), [c, ms, what]() mutable {
         c.completeError(kit::TimeoutError(what, ms));
     });
-    co_await c;
+    auto woken = kit::fromLoop(c);
+    co_await std::move(woken);
     if (st->error) std::rethrow_exception(st->error);
 }
 
@@ -178,7 +180,8 @@ kit::Task<QList<QHostAddress>> NetProbe::lookup(QString host, std::int64_t timeo
         done.completeError(
             kit::TimeoutError("Lookup of " + host.toStdString() + " timed out", timeoutMs));
     });
-    QHostInfo info = co_await done;
+    auto found = kit::fromLoop(done);
+    QHostInfo info = co_await std::move(found);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) throw lookupFailed(host);
     co_return info.addresses();
 }

@@ -1,6 +1,13 @@
 #include "platform/secure_store.h"
 
+#include "kit/qt_await.h"
+#include "platform/secret_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <qt6keychain/keychain.h>
 
@@ -40,13 +47,22 @@ kit::Task<JobResult> runJob(QKeychain::Job *job) {
     QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job *j) mutable {
         JobResult r;
         r.error = j->error();
-        if (r.error != QKeychain::NoError && r.error != QKeychain::EntryNotFound)
+        if (r.error != QKeychain::NoError && r.error != QKeychain::EntryNotFound) {
             r.failure = errorOf(*j);
+            // Without a keyring service the backends report their failure in many ways
+            // ("Unknown error" without a session bus); any failure other than a refusal counts
+            // as a missing keyring then.
+            if (r.failure->kind() == SecureStoreException::Kind::other &&
+                !keyringServiceReachable())
+                r.failure = SecureStoreException(SecureStoreException::Kind::unavailable,
+                                                 j->errorString().toStdString());
+        }
         if (auto read = qobject_cast<QKeychain::ReadPasswordJob *>(j)) r.text = read->textData();
         done.complete(std::move(r));
     });
     job->start();
-    JobResult r = co_await done;
+    auto finished = kit::fromLoop(done);
+    JobResult r = co_await std::move(finished);
     co_return r;
 }
 
@@ -75,7 +91,11 @@ SecureStore::~SecureStore() = default;
 
 SecureStore &SecureStore::I() {
     if (g_testStore) return *g_testStore;
-    static KeychainStore store(QStringLiteral("SarnMe"));
+    static KeychainStore keyring(QStringLiteral("SarnMe"));
+    static FileStore file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                          QStringLiteral("/session.json"));
+    static FallbackStore store(keyring, file,
+                               [](const QString &line) { qWarning().noquote() << line; });
     return store;
 }
 
@@ -155,6 +175,126 @@ kit::Task<> KeychainStore::removeAll() {
     }
     auto t = removeRaw(kIndexKey);
     co_await std::move(t);
+}
+
+// --- FileStore --------------------------------------------------------------------------------
+
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
+FileStore::FileStore(QString path) : _path(std::move(path)) {}
+
+QJsonObject FileStore::load() const {
+    QFile f(_path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void FileStore::save(const QJsonObject &values) const {
+    const QFileInfo info(_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw SecureStoreException(SecureStoreException::Kind::other, "cannot create the folder");
+    // The new content goes to a private temporary file first, which then replaces the old
+    // file: a crash leaves either the old values or the new ones, never a mix.
+    const QString temp = _path + QStringLiteral(".new");
+    QFile::remove(temp);
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !f.setPermissions(kOwnerOnly))
+        throw SecureStoreException(SecureStoreException::Kind::other, "cannot write the file");
+    const QByteArray data = QJsonDocument(values).toJson(QJsonDocument::Compact);
+    const bool written = f.write(data) == data.size() && f.flush();
+    f.close();
+    if (!written || !QFile::setPermissions(temp, kOwnerOnly)) {
+        QFile::remove(temp);
+        throw SecureStoreException(SecureStoreException::Kind::other, "cannot write the file");
+    }
+    QFile::remove(_path);
+    if (!QFile::rename(temp, _path)) {
+        QFile::remove(temp);
+        throw SecureStoreException(SecureStoreException::Kind::other, "cannot replace the file");
+    }
+}
+
+kit::Task<std::optional<QString>> FileStore::read(QString key) {
+    const QJsonObject values = load();
+    const auto it = values.find(key);
+    if (it == values.end() || !it->isString()) co_return std::nullopt;
+    co_return it->toString();
+}
+
+kit::Task<> FileStore::write(QString key, QString value) {
+    QJsonObject values = load();
+    values.insert(key, value);
+    save(values);
+    co_return;
+}
+
+kit::Task<> FileStore::remove(QString key) {
+    QJsonObject values = load();
+    if (!values.contains(key)) co_return;
+    values.remove(key);
+    save(values);
+}
+
+kit::Task<> FileStore::removeAll() {
+    QFile::remove(_path);
+    co_return;
+}
+
+// --- FallbackStore ----------------------------------------------------------------------------
+
+FallbackStore::FallbackStore(SecureStore &keyring, FileStore &file, Log log)
+    : _keyring(keyring), _file(file), _log(std::move(log)) {}
+
+void FallbackStore::switchToFile() {
+    if (_usingFile) return;
+    _usingFile = true;
+    if (_log)
+        _log(QStringLiteral("secure store: no keyring service answers; the session is kept in %1, "
+                            "readable by this user only")
+                 .arg(_file.path()));
+}
+
+template <class T, class Op> kit::Task<T> FallbackStore::run(Op op) {
+    if (!_usingFile) {
+        try {
+            auto t = op(_keyring);
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                co_return;
+            } else {
+                T v = co_await std::move(t);
+                co_return v;
+            }
+        } catch (const SecureStoreException &e) {
+            if (e.kind() != SecureStoreException::Kind::unavailable) throw;
+        }
+        switchToFile();
+    }
+    auto t = op(_file);
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+    } else {
+        T v = co_await std::move(t);
+        co_return v;
+    }
+}
+
+kit::Task<std::optional<QString>> FallbackStore::read(QString key) {
+    return run<std::optional<QString>>([key](SecureStore &s) { return s.read(key); });
+}
+
+kit::Task<> FallbackStore::write(QString key, QString value) {
+    return run<void>([key, value](SecureStore &s) { return s.write(key, value); });
+}
+
+kit::Task<> FallbackStore::remove(QString key) {
+    return run<void>([key](SecureStore &s) { return s.remove(key); });
+}
+
+kit::Task<> FallbackStore::removeAll() {
+    return run<void>([](SecureStore &s) { return s.removeAll(); });
 }
 
 } // namespace platform

@@ -3,7 +3,10 @@
 #include "kit/errors.h"
 #include "kit/task.h"
 
+#include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -65,6 +68,55 @@ private:
     kit::Task<QStringList> index();
 
     QString _service;
+};
+
+// Values in one JSON file that only its owner may read or write (mode 0600), for machines where
+// no keyring service answers (headless machines, CI). Writes replace the file atomically.
+class FileStore : public SecureStore {
+public:
+    explicit FileStore(QString path);
+
+    kit::Task<std::optional<QString>> read(QString key) override;
+    kit::Task<> write(QString key, QString value) override;
+    kit::Task<> remove(QString key) override;
+    kit::Task<> removeAll() override;
+
+    QString path() const { return _path; }
+
+private:
+    // The values, or none when the file is missing or holds no JSON object.
+    QJsonObject load() const;
+    void save(const QJsonObject &values) const;
+
+    QString _path;
+};
+
+// The keyring while it answers; once it reports that there is no keyring service at all, the
+// file store from then on, with one line in the log saying so. Other keyring failures (access
+// denied, …) reach the caller unchanged: only a missing service moves the session to the file.
+class FallbackStore : public SecureStore {
+public:
+    using Log = std::function<void(const QString &line)>;
+    // Both stores stay owned by the caller.
+    FallbackStore(SecureStore &keyring, FileStore &file, Log log);
+
+    kit::Task<std::optional<QString>> read(QString key) override;
+    kit::Task<> write(QString key, QString value) override;
+    kit::Task<> remove(QString key) override;
+    kit::Task<> removeAll() override;
+
+    bool usingFile() const { return _usingFile; }
+
+private:
+    // Runs `op` on the keyring unless it is known to be missing; on "unavailable" switches to
+    // the file and runs `op` there.
+    template <class T, class Op> kit::Task<T> run(Op op);
+    void switchToFile();
+
+    SecureStore &_keyring;
+    FileStore &_file;
+    Log _log;
+    bool _usingFile = false;
 };
 
 } // namespace platform

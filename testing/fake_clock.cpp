@@ -1,5 +1,6 @@
 #include "testing/fake_clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -45,10 +46,17 @@ std::size_t FakeClock::pendingTimers() const {
 }
 
 void FakeClock::flush() {
-    for (int i = 0; i < 20; ++i) {
+    // Each round may queue more work (a resumed coroutine posts its next hop, a stream delivers
+    // to a listener that emits again), so rounds go on until one finds nothing to run. The cap
+    // only stops a test whose work re-queues itself for ever.
+    constexpr int kMaxRounds = 100'000;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < kMaxRounds; ++i) {
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) return;
     }
+    qWarning("FakeClock::flush: the event loop never became idle");
 }
 
 void FakeClock::advance(std::int64_t ms) {

@@ -24,7 +24,8 @@ public:
     void setWallTime(std::int64_t epochMs) { _epochStart = epochMs - _elapsed; }
     std::size_t pendingTimers() const;
 
-    // Runs queued event-loop work without moving time.
+    // Runs queued event-loop work, and the work it queues in turn, until the loop is idle,
+    // without moving time.
     static void flush();
 
 protected:

@@ -1,5 +1,7 @@
 #include "testing/fake_room_server.h"
 
+#include "testing/fake_clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -226,12 +228,23 @@ void FakeRoomServer::releaseHeldUpgrades() {
     }
 }
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return done();
+bool FakeRoomServer::roundTrip(int timeoutMs) {
+    bool answered = true;
+    if (QPointer<QWebSocket> ws = newestOpen()) {
+        const QByteArray token = "barrier-" + QByteArray::number(++_barriers);
+        answered = false;
+        auto link = QObject::connect(ws, &QWebSocket::pong, this,
+                                     [&answered, token](quint64, const QByteArray &payload) {
+                                         if (payload == token) answered = true;
+                                     });
+        ws->ping(token);
+        pumpUntil([&] { return answered || !ws; }, timeoutMs);
+        QObject::disconnect(link);
+        // A connection that closed meanwhile has delivered what it carried.
+        if (!ws) answered = true;
+    }
+    FakeClock::flush();
+    return answered;
 }
 
 void pumpFor(int ms) {
@@ -239,6 +252,14 @@ void pumpFor(int ms) {
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return done();
 }
 
 } // namespace testing_support

@@ -88,6 +88,11 @@ public:
     void sendText(const QString &text);
     // Closes the newest open connection from the server's side.
     void closeConnection();
+    // A barrier in place of a pause: pings the client on the newest open connection and waits
+    // for its pong, so every frame sent either way before it has been read, then runs the
+    // client's queued work until the event loop is idle. Without an open connection only the
+    // queued work runs. False when the pong did not come within `timeoutMs` of real time.
+    bool roundTrip(int timeoutMs = 60'000);
     // Accepts the upgrades held so far.
     void releaseHeldUpgrades();
     int heldUpgrades() const { return static_cast<int>(_held.size()); }
@@ -114,12 +119,15 @@ private:
     std::vector<QPointer<QWebSocket>> _sockets;
     std::vector<QPointer<QTcpSocket>> _held;
     int _accepted = 0;
+    int _barriers = 0;
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` of real time passed; for network steps
-// only (timing rules run on FakeClock). Returns whether `done` holds.
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
-// Runs the event loop for `ms` of real time: for checking that something does not happen.
+// only (timing rules run on FakeClock), the limit only stops a wait that would never end.
+// Returns whether `done` holds.
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 60'000);
+// Runs the event loop for `ms` of real time. A pause only makes it likely that work in flight is
+// done; FakeRoomServer::roundTrip (or a wait for what is expected) makes it certain.
 void pumpFor(int ms);
 
 } // namespace testing_support

@@ -11,6 +11,10 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <list>
 #include <stdexcept>
 
@@ -177,11 +181,22 @@ void LoopbackServer::trustTestCa() {
 }
 
 quint16 LoopbackServer::closedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("no free loopback port");
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // A socket bound to the port but never listening: connections to it are refused, and since
+    // it stays bound for the life of the process no other test (nor an outgoing connection)
+    // can take the port meanwhile, as could happen to a port merely freed.
+    static const quint16 port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("no socket for a closed port");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("no free loopback port");
+        return ntohs(address.sin_port);
+    }();
     return port;
 }
 

@@ -93,7 +93,8 @@ private:
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` of real time pass (for work that
-// crosses the loopback network); gives whether it holds. Timing rules use FakeClock instead.
-bool runLoopUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// crosses the loopback network); gives whether it holds. The limit only stops a wait that would
+// never end (the tests also run under valgrind, many times slower); timing rules use FakeClock.
+bool runLoopUntil(const std::function<bool()> &done, int timeoutMs = 60'000);
 
 } // namespace testing_support

@@ -38,9 +38,10 @@ template <class T> kit::Task<> captureInto(kit::Task<T> task, std::shared_ptr<Ou
 
 } // namespace detail
 
-// Runs the event loop until `task` ends (at most `timeoutMs` of real time, for work that crosses
-// threads) and returns its result or rethrows its failure. For timing rules use FakeClock.
-template <class T> T runTask(kit::Task<T> task, int timeoutMs = 5000) {
+// Runs the event loop until `task` ends and returns its result or rethrows its failure. The
+// real-time limit only stops a task that hangs; it is no timing rule (those run on FakeClock),
+// so it is generous enough for real media pipelines on a loaded machine.
+template <class T> T runTask(kit::Task<T> task, int timeoutMs = 60'000) {
     auto out = std::make_shared<detail::Outcome<T>>();
     detail::captureInto<T>(std::move(task), out);
     QElapsedTimer t;

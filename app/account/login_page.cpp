@@ -1,111 +1,201 @@
 #include "app/account/login_page.h"
 
-#include "app/l10n/l10n.h"
+#include "app/account/form_parts.h"
 #include "app/account/page_after_sign_in.h"
+#include "app/account/request_access_page.h"
+#include "app/config.h"
+#include "app/l10n/l10n.h"
+#include "app/session/auth_diag.h"
+#include "app/session/auth_service.h"
 #include "app/session/friendly_error.h"
 #include "app/session/im_service.h"
+#include "app/ui/theme.h"
+#include "kit/binding.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "platform/launcher.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace sarn {
 
 namespace {
-kit::Task<Session> accountServerSignIn(QString account, QString password) {
-    AuthService auth;
-    auto t = auth.login(std::move(account), std::move(password));
-    Session s = co_await std::move(t);
-    co_return s;
+
+const QString kLogoAsset = QStringLiteral("assets/images/logo.png");
+
+// The app logo at `side` logical pixels with rounded corners; an empty picture when the asset
+// cannot be read.
+QPixmap roundedLogo(int side, int radius, qreal dpr) {
+    QImage logo;
+    try {
+        logo.loadFromData(kit::Assets::load(kLogoAsset));
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (logo.isNull()) return {};
+    const int px = qRound(side * dpr);
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, px, px), radius * dpr, radius * dpr);
+    p.setClipPath(clip);
+    p.drawImage(QRect(0, 0, px, px), logo);
+    p.end();
+    out.setDevicePixelRatio(dpr);
+    return out;
 }
+
+void openInBrowser(const QString &url) { platform::Launcher::I().openUrl(QUrl(url)); }
+
 } // namespace
 
-LoginPage::LoginPage(QWidget *parent, SignIn signIn)
-    : QWidget(parent), _signIn(signIn ? std::move(signIn) : SignIn(accountServerSignIn)) {
-    setObjectName("LoginPage");
+LoginPage::LoginPage(QWidget *parent) : QWidget(parent), _lang(L10n::I().code()) {
+    setObjectName(QStringLiteral("LoginPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("QWidget#LoginPage { background: %1; }").arg(colors::pageBackground.name()));
     auto *outer = new QVBoxLayout(this);
-    outer->addStretch();
-    auto *form = new QWidget(this);
-    form->setFixedWidth(340);
-    auto *col = new QVBoxLayout(form);
-    auto *title = new QLabel(QStringLiteral("Sarn Me"), form);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
-    col->addWidget(title);
-    _account = new QLineEdit(form);
-    _account->setObjectName("LoginAccount");
-    _account->setPlaceholderText(tl("手机号或邮箱"));
-    col->addWidget(_account);
-    _password = new QLineEdit(form);
-    _password->setObjectName("LoginPassword");
-    _password->setPlaceholderText(tl("密码"));
-    _password->setEchoMode(QLineEdit::Password);
-    col->addWidget(_password);
-    _error = new QLabel(form);
-    _error->setObjectName("LoginError");
-    _error->setWordWrap(true);
-    _error->setStyleSheet(QStringLiteral("color: #D93A3F;"));
-    _error->hide();
-    col->addWidget(_error);
-    _button = new QPushButton(tl("登录"), form);
-    _button->setObjectName("LoginButton");
-    col->addWidget(_button);
-    outer->addWidget(form, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("LoginScroll"));
+    QVBoxLayout *col =
+        centredColumn(scroll, kColumnWidth, QStringLiteral("LoginColumn"), Qt::AlignVCenter);
+    QWidget *column = col->parentWidget();
+    outer->addWidget(scroll, 1);
+
+    auto *logo = new QLabel(column);
+    logo->setObjectName(QStringLiteral("LoginLogo"));
+    logo->setFixedSize(kLogoSize, kLogoSize);
+    logo->setPixmap(roundedLogo(kLogoSize, kLogoRadius, devicePixelRatioF()));
+    col->addWidget(logo, 0, Qt::AlignHCenter);
+
+    auto *name = new QLabel(QStringLiteral("Sarn Me"), column);
+    name->setObjectName(QStringLiteral("LoginProduct"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setStyleSheet(
+        QStringLiteral("font-size: 28px; font-weight: 700; color: %1;").arg(colors::text.name()));
+    col->addWidget(name);
+    auto *tagline = new QLabel(tl(QStringLiteral("Sarn 团队沟通")), column);
+    tagline->setObjectName(QStringLiteral("LoginTagline"));
+    tagline->setAlignment(Qt::AlignCenter);
+    tagline->setStyleSheet(
+        QStringLiteral("font-size: 13px; color: %1;").arg(colors::textSecondary.name()));
+    col->addWidget(tagline);
+    col->addSpacing(10);
+
+    _email = formField(QStringLiteral("LoginEmail"), column);
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
+                                Qt::ImhNoAutoUppercase);
+    col->addWidget(labelled(tl(QStringLiteral("邮箱")), _email, column));
+    _password = formField(QStringLiteral("LoginPassword"), column);
+    maskField(_password);
+    col->addWidget(labelled(tl(QStringLiteral("密码")), _password, column));
+    _langBox = languageCombo(_lang, QStringLiteral("LoginLang"), column);
+    col->addWidget(
+        labelled(tl(QStringLiteral("我的语言（别人的消息会翻译成它）")), _langBox, column));
+    connect(_langBox, &QComboBox::currentIndexChanged, this,
+            [this] { _lang = languageOf(_langBox); });
+
+    _errorBox = new ErrorLine(QStringLiteral("LoginError"), true, column);
+    col->addWidget(_errorBox);
+    _button = formButton(ButtonKind::filled, QString(), QStringLiteral("LoginButton"), column);
     connect(_button, &QPushButton::clicked, this, [this] { submit(); });
-    connect(_password, &QLineEdit::returnPressed, this, [this] { submit(); });
+    col->addWidget(_button);
+    auto *request = formButton(ButtonKind::link, tl(QStringLiteral("没有账号？申请开通")),
+                               QStringLiteral("LoginRequestAccess"), column);
+    connect(request, &QPushButton::clicked, this, [this] { openRequestAccess(); });
+    col->addWidget(request, 0, Qt::AlignHCenter);
+
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("LoginFooter"));
+    auto *links = new QHBoxLayout(footer);
+    links->setContentsMargins(12, 4, 12, 8);
+    links->setSpacing(4);
+    links->addStretch(1);
+    auto *privacy = formButton(ButtonKind::smallLink, tl(QStringLiteral("隐私政策")),
+                               QStringLiteral("LoginPrivacy"), footer);
+    connect(privacy, &QPushButton::clicked, this, [] { openInBrowser(Config::privacyUrl()); });
+    auto *terms = formButton(ButtonKind::smallLink, tl(QStringLiteral("服务条款")),
+                             QStringLiteral("LoginTerms"), footer);
+    connect(terms, &QPushButton::clicked, this, [] { openInBrowser(Config::termsUrl()); });
+    links->addWidget(privacy);
+    links->addWidget(terms);
+    outer->addWidget(footer);
+
+    setFocusProxy(_email);
+    rebuild();
+}
+
+void LoginPage::rebuild() {
+    _button->setText(_busy ? tl(QStringLiteral("请稍候…")) : tl(QStringLiteral("登录")));
+    _button->setEnabled(!_busy);
+    _errorBox->setMessage(_error.value_or(QString()));
+}
+
+void LoginPage::openRequestAccess() {
+    if (auto *nav = kit::Navigator::of(this))
+        kit::launch(nav->push(new RequestAccessPage()), "access request");
 }
 
 void LoginPage::submit() {
     if (_busy) return;
-    const QString account = _account->text().trimmed();
-    const QString password = _password->text();
-    if (account.isEmpty() || password.isEmpty()) {
-        _error->setText(tl("请输入账号和密码"));
-        _error->show();
-        return;
-    }
     _busy = true;
-    _button->setEnabled(false);
-    _error->hide();
-    _submit(QPointer<LoginPage>(this), account, password);
+    _error.reset();
+    rebuild();
+    kit::launch(
+        _submit(QPointer<LoginPage>(this), _email->text().trimmed(), _password->text(), _lang),
+        "sign-in");
 }
 
-kit::Task<> LoginPage::_submit(QPointer<LoginPage> self, QString account, QString password) {
+kit::Task<> LoginPage::_submit(QPointer<LoginPage> self, QString email, QString password,
+                               QString lang) {
+    QWidget *next = nullptr;
     std::exception_ptr failure;
     try {
-        auto signInFn = self->_signIn;
-        auto auth = signInFn(account, password);
-        Session session = co_await std::move(auth);
-        auto im = ImService::I().login(session, ImService::I().lang);
+        AuthService auth;
+        auto signIn = auth.login(email, password);
+        auto diagnosed = AuthDiag::I().run(QStringLiteral("login.chat"), std::move(signIn));
+        const Session session = co_await std::move(diagnosed);
+        auto im = ImService::I().login(session, lang);
         co_await std::move(im);
+        auto after = pageAfterSignIn();
+        next = co_await std::move(after);
     } catch (...) {
         failure = std::current_exception();
     }
-    KIT_GUARD(self);
-    if (failure) {
-        self->_busy = false;
-        self->_button->setEnabled(true);
-        self->_error->setText(tl("登录失败：{0}", {friendlyError(failure).toStdString()}));
-        self->_error->show();
-        co_return;
-    }
-    auto next = pageAfterSignIn();
-    QWidget *page = co_await std::move(next);
     if (self.isNull()) {
-        delete page;
+        delete next;
         co_return;
     }
     self->_busy = false;
-    auto *nav = kit::Navigator::of(self.data());
-    if (!nav) {
-        delete page;
+    if (failure) {
+        self->_error = friendlyError(failure);
+        self->rebuild();
         co_return;
     }
-    kit::launch(nav->replace(page), "after sign-in");
+    self->rebuild();
+    auto *nav = kit::Navigator::of(self.data());
+    // Pages opened from the sign-in screen meanwhile (the access request) leave with it.
+    while (nav && nav->top() != self.data() && nav->pop()) {
+    }
+    if (!nav || nav->top() != self.data()) {
+        delete next;
+        co_return;
+    }
+    kit::launch(nav->replace(next), "after sign-in");
 }
 
 } // namespace sarn

@@ -1,44 +1,55 @@
 #pragma once
 
-#include "app/session/auth_service.h"
 #include "kit/task.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
-#include <functional>
+#include <optional>
 
-class QLabel;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
 namespace sarn {
 
-// The sign-in screen: account and password, signed in with the account server and then the IM
-// session; on success it is replaced by the screen after sign-in.
+class ErrorLine;
+
+// The sign-in screen: the e-mail address and password of an account of the operator's account
+// server, and the language other people's messages are translated into. A successful sign-in
+// opens the IM session and puts the page that follows a sign-in in this screen's place.
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    // The account server's sign-in; tests replace it.
-    using SignIn = std::function<kit::Task<Session>(QString account, QString password)>;
+    static constexpr int kLogoSize = 84;
+    static constexpr int kLogoRadius = 22;
+    static constexpr int kColumnWidth = 380;
 
-    explicit LoginPage(QWidget *parent = nullptr, SignIn signIn = {});
+    explicit LoginPage(QWidget *parent = nullptr);
 
-    QLineEdit *account() const { return _account; }
-    QLineEdit *password() const { return _password; }
-    QLabel *error() const { return _error; }
+    // The sign-in; only the sign-in button starts it.
     void submit();
+
     bool busy() const { return _busy; }
+    const std::optional<QString> &error() const { return _error; }
+    // The message language picked here; the interface language stays as it is.
+    const QString &lang() const { return _lang; }
 
 private:
-    static kit::Task<> _submit(QPointer<LoginPage> self, QString account, QString password);
+    static kit::Task<> _submit(QPointer<LoginPage> self, QString email, QString password,
+                               QString lang);
+    void rebuild();
+    void openRequestAccess();
 
-    SignIn _signIn;
-    QLineEdit *_account;
+    QLineEdit *_email;
     QLineEdit *_password;
+    QComboBox *_langBox;
+    ErrorLine *_errorBox;
     QPushButton *_button;
-    QLabel *_error;
+    QString _lang;
     bool _busy = false;
+    std::optional<QString> _error;
 };
 
 } // namespace sarn

@@ -1,5 +1,6 @@
 #include "app/calls/call_service.h"
 
+#include "app/services.h"
 #include "kit/clock.h"
 
 #include <QDebug>
@@ -7,22 +8,10 @@
 namespace sarn {
 
 namespace {
-CallService *&slot() {
-    static CallService *service = nullptr;
-    return service;
-}
 constexpr std::size_t kLogLimit = 200;
 } // namespace
 
-CallService &CallService::I() {
-    if (!slot()) slot() = new CallService(); // lives to the end of the process
-    return *slot();
-}
-
-void CallService::resetForTest() {
-    delete slot();
-    slot() = nullptr;
-}
+CallService &CallService::I() { return Services::I().get<CallService>(); }
 
 void CallService::write(std::string line) {
     qDebug().noquote() << "call:" << QString::fromStdString(line);

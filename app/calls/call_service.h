@@ -14,7 +14,6 @@ namespace sarn {
 class CallService {
 public:
     static CallService &I();
-    static void resetForTest();
 
     // `sendTime` in milliseconds since the epoch. Never fails.
     void onSignal(const CallSignal &signal, const std::string &senderID, std::int64_t sendTime);

@@ -1,36 +1,22 @@
 #include "app/calls/group_call_service.h"
 
+#include "app/services.h"
 #include "app/calls/call_service.h"
-#include "app/session/im_service.h"
+#include "app/signed_in.h"
 #include "kit/clock.h"
 
 #include <algorithm>
 
 namespace sarn {
 
-namespace {
-GroupCallService *&slot() {
-    static GroupCallService *service = nullptr;
-    return service;
-}
-} // namespace
-
-GroupCallService &GroupCallService::I() {
-    if (!slot()) slot() = new GroupCallService(); // lives to the end of the process
-    return *slot();
-}
-
-void GroupCallService::resetForTest() {
-    delete slot();
-    slot() = nullptr;
-}
+GroupCallService &GroupCallService::I() { return Services::I().get<GroupCallService>(); }
 
 void GroupCallService::onSignal(const GroupCallSignal &signal, const std::string &senderID,
                                 const std::string &groupID, std::int64_t sendTime) {
     // A signal sent elsewhere (one-to-one, or into another group) could start or end the call of
     // a group its sender is no member of.
     if (groupID.empty() || signal.group != groupID || senderID.empty()) return;
-    const auto &im = ImService::I();
+    const auto &im = SignedIn::I();
     if (signal.op == "start") {
         if (!im.userID) return;
         const std::string me = im.userID->toStdString();

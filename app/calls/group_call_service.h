@@ -14,7 +14,6 @@ public:
     static constexpr std::int64_t kMaxRingAgeMs = 50'000;
 
     static GroupCallService &I();
-    static void resetForTest();
 
     // A signal from `senderID`, carried by a message of the group `groupID` (empty for a
     // one-to-one message); `sendTime` in milliseconds since the epoch. Only a group message of

@@ -55,14 +55,14 @@ kit::Task<kit::BinaryReply> ImCoreChannelAdapter::handle(QByteArray message) {
     return handleCall(bridge, std::move(message));
 }
 
-_InterceptingMessenger::_InterceptingMessenger(kit::BinaryMessenger &fallback)
+InterceptingMessenger::InterceptingMessenger(kit::BinaryMessenger &fallback)
     : _fallback(fallback), _adapter(ImCoreBridge::I(), [this](QByteArray message) {
           // The handler's reply is not wanted: events are one-way.
           if (_imHandler) kit::launch(_imHandler(std::move(message)), "im event handler");
       }) {}
 
-kit::Task<kit::BinaryReply> _InterceptingMessenger::send(const std::string &channel,
-                                                         QByteArray message) {
+kit::Task<kit::BinaryReply> InterceptingMessenger::send(const std::string &channel,
+                                                        QByteArray message) {
     if (channel != kImChannel) return _fallback.send(channel, std::move(message));
     if (!_attached) {
         // A failed attach (library missing, wrong version) reaches the caller as it is, and the
@@ -73,8 +73,8 @@ kit::Task<kit::BinaryReply> _InterceptingMessenger::send(const std::string &chan
     return forwardAfterAttach(_adapter, std::move(message));
 }
 
-void _InterceptingMessenger::setMessageHandler(const std::string &channel,
-                                               kit::MessageHandler handler) {
+void InterceptingMessenger::setMessageHandler(const std::string &channel,
+                                              kit::MessageHandler handler) {
     if (channel == kImChannel) {
         _imHandler = std::move(handler);
         return;
@@ -93,7 +93,7 @@ kit::Binding &SarnDesktopBinding::ensureInitialized() {
 
 std::unique_ptr<kit::BinaryMessenger> SarnDesktopBinding::createBinaryMessenger() {
     _platformDefault = std::make_unique<PlatformMessenger>();
-    return std::make_unique<_InterceptingMessenger>(*_platformDefault);
+    return std::make_unique<InterceptingMessenger>(*_platformDefault);
 }
 
 } // namespace sarn

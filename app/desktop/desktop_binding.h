@@ -31,9 +31,9 @@ public:
 
 // The app's binary messenger. It keeps the IM channel inside the process and hands it to the
 // IM core bridge; every other channel goes to the toolkit's default messenger untouched.
-class _InterceptingMessenger : public kit::BinaryMessenger {
+class InterceptingMessenger : public kit::BinaryMessenger {
 public:
-    explicit _InterceptingMessenger(kit::BinaryMessenger &fallback);
+    explicit InterceptingMessenger(kit::BinaryMessenger &fallback);
 
     kit::Task<kit::BinaryReply> send(const std::string &channel, QByteArray message) override;
     void setMessageHandler(const std::string &channel, kit::MessageHandler handler) override;

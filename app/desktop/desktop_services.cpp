@@ -1,27 +1,13 @@
 #include "app/desktop/desktop_services.h"
 
+#include "app/services.h"
 #include "app/session/im_service.h"
 
 #include <QDebug>
 
 namespace sarn {
 
-namespace {
-DesktopServices *&slot() {
-    static DesktopServices *service = nullptr;
-    return service;
-}
-} // namespace
-
-DesktopServices &DesktopServices::I() {
-    if (!slot()) slot() = new DesktopServices(); // lives to the end of the process
-    return *slot();
-}
-
-void DesktopServices::resetForTest() {
-    delete slot();
-    slot() = nullptr;
-}
+DesktopServices &DesktopServices::I() { return Services::I().get<DesktopServices>(); }
 
 kit::Task<> DesktopServices::init() {
     if (_initialised) co_return;

@@ -17,7 +17,6 @@ public:
     static constexpr std::int64_t kSleepGapMs = 25'000;
 
     static DesktopServices &I();
-    static void resetForTest();
 
     // Runs once.
     kit::Task<> init();

@@ -1,6 +1,7 @@
 #include "app/desktop/single_instance.h"
 
 #include "kit/clock.h"
+#include "kit/qt_await.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -36,7 +37,8 @@ kit::Task<bool> tellRunning(quint16 port) {
     auto timer = kit::Clock::I().oneShot(SingleInstance::kConnectMs,
                                          [done]() mutable { done.complete(false); });
     socket->connectToHost(QHostAddress::LocalHost, port);
-    const bool told = co_await done;
+    auto outcome = kit::fromLoop(done);
+    const bool told = co_await std::move(outcome);
     socket->disconnectFromHost();
     co_return told;
 }

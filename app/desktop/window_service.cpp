@@ -1,5 +1,6 @@
 #include "app/desktop/window_service.h"
 
+#include "app/services.h"
 #include "kit/binding.h"
 #include "kit/engine.h"
 
@@ -10,11 +11,6 @@
 namespace sarn {
 
 namespace {
-WindowService *&slot() {
-    static WindowService *service = nullptr;
-    return service;
-}
-
 kit::Task<> runQuit(std::function<kit::Task<>()> action) {
     if (!action) co_return;
     try {
@@ -25,15 +21,7 @@ kit::Task<> runQuit(std::function<kit::Task<>()> action) {
 }
 } // namespace
 
-WindowService &WindowService::I() {
-    if (!slot()) slot() = new WindowService(); // lives to the end of the process
-    return *slot();
-}
-
-void WindowService::resetForTest() {
-    delete slot();
-    slot() = nullptr;
-}
+WindowService &WindowService::I() { return Services::I().get<WindowService>(); }
 
 kit::Task<> WindowService::init() {
     if (_initialised) co_return;

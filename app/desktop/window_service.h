@@ -14,7 +14,6 @@ namespace sarn {
 class WindowService : public QObject {
 public:
     static WindowService &I();
-    static void resetForTest();
 
     // The window that init() takes over; the engine's window unless set before.
     QPointer<QWidget> window;

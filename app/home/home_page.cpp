@@ -1,8 +1,10 @@
 #include "app/home/home_page.h"
 
-#include "app/desktop/open_router.h"
-#include "app/account/login_page.h"
+#include "app/media/share_in.h"
+#include "app/navigation.h"
+#include "app/open_router.h"
 #include "app/session/im_service.h"
+#include "app/side_server/translator_api.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 
@@ -53,8 +55,10 @@ void DesktopHome::showEvent(QShowEvent *event) {
 }
 
 void DesktopHome::startHomeDuties() {
-    OpenRouter::homeReady = true;
-    OpenRouter::flushPending();
+    OpenRouter::I().homeReady = true;
+    OpenRouter::I().flushPending();
+    kit::launch(ShareIn::check(), "share check");
+    kit::launch(_checkForcedPasswordChange(QPointer<DesktopHome>(this)), "password status");
     _lostListener = ImService::I().lostReason.addListener(
         [this] {
             if (_lostHandled || !ImService::I().lostReason.value()) return;
@@ -68,6 +72,17 @@ void DesktopHome::startHomeDuties() {
     }
 }
 
+kit::Task<> DesktopHome::_checkForcedPasswordChange(QPointer<DesktopHome> self) {
+    auto status = TranslatorApi::mustChangePassword(ImService::I().imToken);
+    const bool must = co_await std::move(status);
+    KIT_GUARD(self);
+    if (!must) co_return;
+    auto *nav = kit::Navigator::of(self.data());
+    if (!nav) co_return;
+    auto shown = screens().changePassword(nav, true);
+    co_await std::move(shown);
+}
+
 kit::Task<> DesktopHome::_onLost(QPointer<DesktopHome> self) {
     auto out = ImService::I().logout();
     co_await std::move(out);
@@ -76,7 +91,7 @@ kit::Task<> DesktopHome::_onLost(QPointer<DesktopHome> self) {
     auto *nav = kit::Navigator::of(self.data());
     if (!nav) co_return;
     nav->popUntilFirst();
-    kit::launch(nav->replace(new LoginPage()), "sign-in after lost session");
+    kit::launch(nav->replace(screens().signIn()), "sign-in after lost session");
 }
 
 } // namespace sarn

@@ -26,6 +26,9 @@ protected:
 private:
     void rebuild();
     void startHomeDuties();
+    // Pushes the forced password change over the home when the side server's status asks for
+    // it. The side server enforces the change itself; the page only keeps the user on it.
+    static kit::Task<> _checkForcedPasswordChange(QPointer<DesktopHome> self);
     static kit::Task<> _onLost(QPointer<DesktopHome> self);
 
     QLabel *_user;

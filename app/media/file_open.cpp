@@ -2,7 +2,6 @@
 
 #include "app/config.h"
 #include "app/l10n/l10n.h"
-#include "app/session/im_service.h"
 #include "app/stores/sent_files.h"
 #include "kit/clock.h"
 #include "kit/ui/dialogs.h"

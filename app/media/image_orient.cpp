@@ -1,5 +1,6 @@
 #include "app/media/image_orient.h"
 
+#include "app/media/temp_name.h"
 #include "kit/clock.h"
 #include "platform/media/image_codec.h"
 #include "platform/paths.h"
@@ -47,14 +48,6 @@ int tiffOrientation(const QByteArray &bytes, qint64 tiff, qint64 segmentEnd) {
     return 1;
 }
 
-std::int64_t uniqueMicros() {
-    static std::int64_t last = 0;
-    std::int64_t v = kit::Clock::I().now() * 1000;
-    if (v <= last) v = last + 1;
-    last = v;
-    return v;
-}
-
 } // namespace
 
 int ImageOrient::jpegOrientation(const QByteArray &bytes) {
@@ -83,8 +76,7 @@ kit::Task<QString> ImageOrient::upright(QString path) {
         file.close();
         if (jpegOrientation(head) == 1) co_return path;
 
-        const QString target = platform::Paths::temporary() + QStringLiteral("/up_") +
-                               QString::number(uniqueMicros()) + QStringLiteral(".jpg");
+        const QString target = uniqueTempPath(QStringLiteral("up_"), QStringLiteral(".jpg"));
         if (!platform::ImageCodec::writeUprightJpeg(path, target))
             throw kit::Exception("the picture could not be re-encoded");
         const QFileInfo out(target);

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/l10n/l10n.h"
 #include "app/media/file_open.h"
+#include "app/media/temp_name.h"
 #include "kit/clock.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
@@ -27,14 +28,6 @@ QString nonEmpty(const std::optional<std::string> &s) {
 
 // Microseconds since the epoch from kit::Clock (which counts milliseconds), made unique within
 // the process so two saves in one millisecond get folders of their own.
-std::int64_t uniqueMicros() {
-    static std::int64_t last = 0;
-    std::int64_t v = kit::Clock::I().now() * 1000;
-    if (v <= last) v = last + 1;
-    last = v;
-    return v;
-}
-
 QString suggested(const QString &ext) {
     return QStringLiteral("Sarn_") + QString::number(kit::Clock::I().now()) + ext;
 }
@@ -67,8 +60,7 @@ QString MediaSaver::_ext(const QString &addressOrPath, const QString &fallback) 
 }
 
 kit::Task<QString> MediaSaver::_download(QString address, QString name) {
-    const QString folder =
-        platform::Paths::temporary() + QStringLiteral("/dl_") + QString::number(uniqueMicros());
+    const QString folder = uniqueTempPath(QStringLiteral("dl_"));
     // Made fresh (never an existing folder someone else prepared) and private to the user.
     if (!QDir().mkdir(folder))
         throw kit::Exception("Unable to create the folder " + folder.toStdString());

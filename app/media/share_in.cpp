@@ -2,13 +2,15 @@
 
 #include "app/text/media_kind.h"
 
+#include "app/open_router.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
-#include "app/session/im_service.h"
+#include "app/signed_in.h"
 #include "kit/method_channel.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -22,7 +24,7 @@ struct State {
     std::optional<SharedContent> pending;
     bool busy = false;
     kit::TimerPtr timer;
-    ShareIn::Hooks hooks;
+    ShareIn::Screens screens;
 };
 
 State &state() {
@@ -59,7 +61,7 @@ kit::Task<> checkOnTick() {
 
 } // namespace
 
-ShareIn::Hooks &ShareIn::hooks() { return state().hooks; }
+ShareIn::Screens &ShareIn::screens() { return state().screens; }
 const std::optional<SharedContent> &ShareIn::pending() { return state().pending; }
 bool ShareIn::busy() { return state().busy; }
 
@@ -68,7 +70,7 @@ void ShareIn::resetForTest() {
     s.pending.reset();
     s.busy = false;
     s.timer.reset();
-    s.hooks = {};
+    s.screens = {};
 }
 
 void ShareIn::init() { channel().setMethodCallHandler(&onNativeCall); }
@@ -112,9 +114,10 @@ void ShareIn::checkSoon() {
 
 kit::Task<> ShareIn::flush() {
     auto &s = state();
-    const bool homeReady = s.hooks.homeReady && s.hooks.homeReady();
-    const std::optional<QString> &user = ImService::I().userID;
-    if (!s.pending || s.busy || !homeReady || !rootContext() || !user || user->isEmpty()) co_return;
+    const std::optional<QString> &user = SignedIn::I().userID;
+    if (!s.pending || s.busy || !OpenRouter::I().homeReady || !rootContext() || !user ||
+        user->isEmpty())
+        co_return;
 
     SharedContent content = std::move(*s.pending);
     s.pending.reset();
@@ -146,13 +149,18 @@ kit::Task<> ShareIn::flush() {
 }
 
 kit::Task<> ShareIn::_pick(QWidget *context, SharedContent content) {
-    // The picker and the conversation screen belong to the home; without them the content has
-    // nowhere to go and is dropped.
-    auto pick = state().hooks.pick;
-    if (!pick) co_return;
-    const QString subtitle = _summary(content);
-    auto t = pick(context, tl(QStringLiteral("发送到")), subtitle, std::move(content));
-    co_await std::move(t);
+    // Copies: the home may replace its screens while the picker is open.
+    const Screens screens = state().screens;
+    if (!screens.pickConversations || !screens.openConversation) {
+        qDebug() << "share: no conversation picker, the shared content is dropped";
+        co_return;
+    }
+    auto t = screens.pickConversations(context, tl(QStringLiteral("发送到")), _summary(content));
+    const std::vector<ShareTarget> targets = co_await std::move(t);
+    // Closed without a choice, or the screen tree went meanwhile: the content is dropped.
+    QWidget *root = rootContext();
+    if (targets.empty() || !root) co_return;
+    screens.openConversation(root, targets.front(), std::move(content));
 }
 
 kit::Task<> ShareIn::bg(bool begin) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -22,6 +23,13 @@ struct SharedContent {
     bool operator==(const SharedContent &) const = default;
 };
 
+// A conversation chosen in the picker.
+struct ShareTarget {
+    QString name;
+    std::optional<QString> userID;
+    std::optional<QString> groupID;
+};
+
 // Takes shared content from the native side over the channel "sarn/share", lets the user pick a
 // conversation and opens it with the content. Where no native side answers, every call fails at
 // once and nothing is ever shared in.
@@ -31,16 +39,20 @@ public:
     static constexpr std::int64_t kRetryMs = 600;
     static constexpr std::int64_t kShareKeepMs = 24LL * 3600 * 1000;
 
-    // What the hand-on needs from the home: whether it has drawn its first frame, and the
-    // step that shows the conversation picker (pick-one, with `title` and `subtitle`) on
-    // `context` and, when a conversation is chosen, opens it with the content.
-    struct Hooks {
-        std::function<bool()> homeReady;
-        std::function<kit::Task<>(QWidget *context, QString title, QString subtitle,
-                                  SharedContent content)>
-            pick;
+    // The screens the hand-on opens; the home provides them. Content is handed on only once
+    // the home has drawn its first frame (OpenRouter::homeReady).
+    struct Screens {
+        // Pushes the conversation picker in its pick-one mode with `title` and `subtitle` on
+        // `context`, and answers the chosen conversations once it closes; none when it was
+        // closed without a choice.
+        std::function<kit::Task<std::vector<ShareTarget>>(QWidget *context, QString title,
+                                                          QString subtitle)>
+            pickConversations;
+        // Pushes the conversation screen of `target` on `context`, which sends `content`.
+        std::function<void(QWidget *context, const ShareTarget &target, SharedContent content)>
+            openConversation;
     };
-    static Hooks &hooks();
+    static Screens &screens();
 
     // Registers the handler of calls from the native side ("ready" runs check).
     static void init();
@@ -61,7 +73,7 @@ public:
 
     static const std::optional<SharedContent> &pending();
     static bool busy();
-    // Forgets the pending content, the running flags, the timer and the hooks. Tests only.
+    // Forgets the pending content, the running flags, the timer and the screens. Tests only.
     static void resetForTest();
 };
 

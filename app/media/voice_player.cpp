@@ -1,5 +1,6 @@
 #include "app/media/voice_player.h"
 
+#include "app/services.h"
 #include "app/config.h"
 #include "app/media/file_open.h"
 #include "platform/media/audio_player.h"
@@ -10,11 +11,6 @@
 namespace sarn {
 
 namespace {
-
-std::unique_ptr<VoicePlayer> &instance() {
-    static std::unique_ptr<VoicePlayer> one;
-    return one;
-}
 
 void logFailure(const QString &error) {
     qDebug().noquote() << QStringLiteral("voice play failed: ") + error;
@@ -29,13 +25,7 @@ void logFailure(const QString &error) {
 void VoicePlayer::clear() { playing.setValue(std::optional<QString>()); }
 #pragma GCC diagnostic pop
 
-VoicePlayer &VoicePlayer::I() {
-    auto &one = instance();
-    if (!one) one.reset(new VoicePlayer());
-    return *one;
-}
-
-void VoicePlayer::resetForTest() { instance().reset(); }
+VoicePlayer &VoicePlayer::I() { return Services::I().get<VoicePlayer>(); }
 
 VoicePlayer::VoicePlayer() : _player(platform::AudioPlayer::create(QStringLiteral("sarn_voice"))) {
     platform::AudioListener listener;

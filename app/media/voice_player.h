@@ -20,8 +20,6 @@ class VoicePlayer {
 public:
     // The one instance, created on first use.
     static VoicePlayer &I();
-    // Drops the instance, so the next I() makes a new one with a new player. Tests only.
-    static void resetForTest();
 
     ~VoicePlayer();
 
@@ -33,6 +31,7 @@ public:
     kit::Task<> stop();
 
 private:
+    friend class Services;
     VoicePlayer();
     void clear();
 

@@ -1,5 +1,6 @@
 #include "app/media/voice_recorder.h"
 
+#include "app/media/temp_name.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/paths.h"
 
@@ -47,8 +48,7 @@ kit::Task<bool> VoiceRecorder::start() {
     const bool allowed = co_await std::move(p);
     if (!*alive || !allowed) co_return false;
 
-    const QString path = platform::Paths::temporary() + QStringLiteral("/voice_") +
-                         QString::number(kit::Clock::I().now()) + QStringLiteral(".m4a");
+    const QString path = uniqueTempPath(QStringLiteral("voice_"), QStringLiteral(".m4a"));
     _path = path;
     _endedAt.reset();
     _ending = {};

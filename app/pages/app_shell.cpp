@@ -1,6 +1,9 @@
 #include "app/pages/app_shell.h"
 
+#include "app/account/change_password_page.h"
+#include "app/account/login_page.h"
 #include "app/calls/call_service.h"
+#include "app/home/home_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/pages/splash_page.h"
@@ -17,11 +20,20 @@
 
 namespace sarn {
 
+void installScreens() {
+    screens().home = [] { return static_cast<QWidget *>(new DesktopHome()); };
+    screens().signIn = [] { return static_cast<QWidget *>(new LoginPage()); };
+    screens().changePassword = [](kit::Navigator *nav, bool forced) {
+        return ChangePasswordPage::push(nav, forced);
+    };
+}
+
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)
     : QWidget(parent), _firstPage(std::move(firstPage)) {
     setObjectName("App");
     setWindowTitle(QString::fromLatin1(kTitle));
-    if (!_firstPage) _firstPage = [] { return static_cast<QWidget *>(new _Splash()); };
+    installScreens();
+    if (!_firstPage) _firstPage = [] { return static_cast<QWidget *>(new Splash()); };
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) applyTheme(*app);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

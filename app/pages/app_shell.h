@@ -18,6 +18,10 @@ namespace sarn {
 
 // The root view: the app shell keyed by the interface language, with the root navigator whose
 // first screen is the splash, and the reactions to the app entering and leaving the foreground.
+// Fills the screen table (home, sign-in, password change) with this app's screens. The app shell
+// does it before its first screen; tests of single screens do it themselves.
+void installScreens();
+
 class App : public QWidget {
     Q_OBJECT
 public:

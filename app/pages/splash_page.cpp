@@ -56,7 +56,7 @@ kit::Task<RestoreOutcome> defaultRestore() {
 
 } // namespace
 
-void _CometPainter::paint(QPainter &p, const QSizeF &size) const {
+void CometPainter::paint(QPainter &p, const QSizeF &size) const {
     if (!(progress > 0 && progress < 1)) return;
     const double w = size.width();
     const double h = size.height();
@@ -74,7 +74,7 @@ void _CometPainter::paint(QPainter &p, const QSizeF &size) const {
         const double back = s - static_cast<double>(i + 1) / kSegments * kTail;
         if (front < 0 || back > 1) continue;
         const double e = 1 - static_cast<double>(i) / kSegments;
-        QPen pen(withOpacity(blend(_Splash::kAccent, Qt::white, e), 0.9 * easeIn(e)));
+        QPen pen(withOpacity(blend(Splash::kAccent, Qt::white, e), 0.9 * easeIn(e)));
         pen.setWidthF(1 + 4.5 * e);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
@@ -86,10 +86,10 @@ void _CometPainter::paint(QPainter &p, const QSizeF &size) const {
         p.setPen(Qt::NoPen);
         for (int r = 17; r >= 9; r -= 2) {
             const double fall = 1.0 - (r - 9) / 10.0;
-            p.setBrush(withOpacity(_Splash::kAccent, 0.45 * 0.35 * fall));
+            p.setBrush(withOpacity(Splash::kAccent, 0.45 * 0.35 * fall));
             p.drawEllipse(head, r, r);
         }
-        p.setBrush(withOpacity(_Splash::kAccent, 0.45));
+        p.setBrush(withOpacity(Splash::kAccent, 0.45));
         p.drawEllipse(head, 9, 9);
         p.setBrush(Qt::white);
         p.drawEllipse(head, 3.2, 3.2);
@@ -97,7 +97,7 @@ void _CometPainter::paint(QPainter &p, const QSizeF &size) const {
     p.restore();
 }
 
-_Splash::_Splash(Routes routes, QWidget *parent) : QWidget(parent), _routes(std::move(routes)) {
+Splash::Splash(Routes routes, QWidget *parent) : QWidget(parent), _routes(std::move(routes)) {
     setObjectName("Splash");
     setAutoFillBackground(false);
     if (!_routes.restore) _routes.restore = defaultRestore;
@@ -138,12 +138,12 @@ _Splash::_Splash(Routes routes, QWidget *parent) : QWidget(parent), _routes(std:
     _choice->hide();
 
     startAnimation();
-    _go(QPointer<_Splash>(this));
+    _go(QPointer<Splash>(this));
 }
 
-_Splash::~_Splash() = default;
+Splash::~Splash() = default;
 
-void _Splash::startAnimation() {
+void Splash::startAnimation() {
     _animStart = kit::Clock::I().monotonic();
     _c = kit::Clock::I().periodic(kFrameMs, [this] {
         _value =
@@ -153,7 +153,7 @@ void _Splash::startAnimation() {
     });
 }
 
-kit::Task<> _Splash::_go(QPointer<_Splash> self) {
+kit::Task<> Splash::_go(QPointer<Splash> self) {
     const std::int64_t start = kit::Clock::I().monotonic();
     auto restoreFn = self->_routes.restore;
     auto restore = restoreFn();
@@ -189,36 +189,36 @@ kit::Task<> _Splash::_go(QPointer<_Splash> self) {
     kit::launch(nav->replace(next, nullptr, {.fadeMs = kFadeMs}), "splash leaves");
 }
 
-void _Splash::retry() {
+void Splash::retry() {
     _failed = false;
     rebuild();
-    _go(QPointer<_Splash>(this));
+    _go(QPointer<Splash>(this));
 }
 
-void _Splash::signInAgain() {
+void Splash::signInAgain() {
     auto *nav = kit::Navigator::of(this);
     if (!nav) return;
     kit::launch(nav->replace(_routes.login()), "sign in again");
 }
 
-void _Splash::rebuild() {
+void Splash::rebuild() {
     _choice->setVisible(_failed);
     layoutChoice();
     update();
 }
 
-void _Splash::layoutChoice() {
+void Splash::layoutChoice() {
     const int width = std::max(0, this->width() - 48);
     const int height = _choice->sizeHint().height();
     _choice->setGeometry(24, this->height() - 48 - height, width, height);
 }
 
-void _Splash::resizeEvent(QResizeEvent *event) {
+void Splash::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     layoutChoice();
 }
 
-void _Splash::paintEvent(QPaintEvent *) {
+void Splash::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), kBackground);
@@ -255,7 +255,7 @@ void _Splash::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(logo, 19, 19);
     }
 
-    _CometPainter(comet).paint(p, QSizeF(w, h));
+    CometPainter(comet).paint(p, QSizeF(w, h));
 
     const double tagline = easeOut(interval(_value, 0.45, 0.8));
     if (tagline > 0) {

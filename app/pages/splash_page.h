@@ -17,9 +17,9 @@ namespace sarn {
 
 // The comet that crosses the splash: a quadratic curve through the screen's centre with a
 // fading tail and a glowing head.
-class _CometPainter {
+class CometPainter {
 public:
-    explicit _CometPainter(double progress) : progress(progress) {}
+    explicit CometPainter(double progress) : progress(progress) {}
     double progress;
     void paint(QPainter &p, const QSizeF &size) const;
     // The head's position on the curve, 0 to 1.
@@ -28,7 +28,7 @@ public:
 
 // The first screen: the animated logo while the stored session is restored, then the signed-in
 // home, the sign-in screen, or the choice between retrying and signing in again.
-class _Splash : public QWidget {
+class Splash : public QWidget {
     Q_OBJECT
 public:
     // The splash leaves at the earliest this long after a restore started.
@@ -45,8 +45,8 @@ public:
         std::function<QWidget *()> login;
     };
 
-    explicit _Splash(Routes routes = {}, QWidget *parent = nullptr);
-    ~_Splash() override;
+    explicit Splash(Routes routes = {}, QWidget *parent = nullptr);
+    ~Splash() override;
 
     bool failed() const { return _failed; }
     // The animation's value, 0 to 1.
@@ -59,7 +59,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static kit::Task<> _go(QPointer<_Splash> self);
+    static kit::Task<> _go(QPointer<Splash> self);
     void startAnimation();
     void rebuild();
     void layoutChoice();

@@ -61,7 +61,7 @@ kit::Task<Session> AuthService::register_(QString phoneNumber, QString password,
 kit::Task<Session> AuthService::_call(QString path, kit::Value body) {
     const QUrl url(Config::chatApi() + path);
     // The body carries the password digest, which is as good as the password to this server.
-    if (url.scheme() != QLatin1String("https"))
+    if (!Config::mayCarrySecrets(url))
         throw platform::HttpClientException("account server must be reached over https");
     platform::HttpClient client;
     const QByteArray operationID = QByteArray::number(kit::Clock::I().now() * 1000);

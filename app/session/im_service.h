@@ -1,6 +1,12 @@
 #pragma once
 
 #include "app/session/auth_service.h"
+#include "app/session/conversation_list.h"
+#include "app/session/im_core_wiring.h"
+#include "app/session/im_session.h"
+#include "app/session/message_intake.h"
+#include "app/session/push_service.h"
+#include "app/signed_in.h"
 #include "app/translation/translation_store.h"
 #include "chatcore_kit/src/models/conversation_info.h"
 #include "chatcore_kit/src/models/message.h"
@@ -14,11 +20,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace sarn {
@@ -32,38 +35,53 @@ enum class RestoreOutcome { restored, needLogin, retry };
 const char *nameOf(ConnState state);
 const char *nameOf(RestoreOutcome outcome);
 
-// The push service of this platform: every operation completes at once and does nothing.
-class PushService {
-public:
-    static PushService &I();
-    // Named with a trailing underscore: `register` is a C++ keyword.
-    kit::Task<> register_();
-    kit::Task<> clearConversation(std::optional<QString> groupID, std::optional<QString> userID);
-    kit::Task<> clearDelivered();
-};
-
 // The signed-in IM session: the user, the IM core's connection and listeners, the conversation
-// list and the streams of incoming events. Everything runs on the app's event loop.
+// list and the streams of incoming events. Everything runs on the app's event loop. The work
+// is done by the collaborators it owns: the session (sign-in, restore, recovery, sign-out), the
+// core wiring (initialisation, listeners, connection state), message intake and the
+// conversation list; the operations stay here, where callers find them.
 class ImService : public kit::ChangeNotifier {
+    friend class ImSession;
+    friend class ImCoreWiring;
+
 public:
-    // The one instance, created on first use; it lives to the end of the process.
+    // Coroutines of a finished test may still hold the instance.
+    static constexpr bool kRetainOnDrop = true;
+
+    // The one instance, owned by the app's services.
     static ImService &I();
 
+    ImService();
+    ~ImService() override;
+    ImService(const ImService &) = delete;
+    ImService &operator=(const ImService &) = delete;
+
+    // Stops the timers of an instance that is dropped but kept alive.
+    void retire();
+
+private:
+    ImSession _session{*this};
+    ImCoreWiring _core{*this};
+    MessageIntake _intake;
+    ConversationList _list;
+
+public:
+    // Who is signed in: the fields of SignedIn, which the services below the session read.
     // None while signed out.
-    std::optional<QString> userID;
-    QString imToken;
+    std::optional<QString> &userID = SignedIn::I().userID;
+    QString &imToken = SignedIn::I().imToken;
     // The user's own language: the target of message translation and of announcements.
-    QString lang = QStringLiteral("zh");
+    QString &lang = SignedIn::I().lang;
 
     // Session: sign-in, restore, recovery and sign-out.
 
     // Between the re-reads of a secure store that is not yet available, in milliseconds.
     static inline const std::vector<std::int64_t> keychainRetryDelaysMs{300, 900, 2000};
     // The system account whose messages are the operator's announcements.
-    static constexpr char kAdminID[] = "imAdmin";
+    static constexpr const char *kAdminID = MessageIntake::kAdminID;
     // Remembered client message ids: above kSeenMax, the oldest kSeenDrop are forgotten.
-    static constexpr std::size_t kSeenMax = 300;
-    static constexpr std::size_t kSeenDrop = 100;
+    static constexpr std::size_t kSeenMax = MessageIntake::kSeenMax;
+    static constexpr std::size_t kSeenDrop = MessageIntake::kSeenDrop;
 
     QString nickname;
     QString faceURL;
@@ -73,44 +91,48 @@ public:
     // "kicked", "expired" or "invalid" once the session is lost for good; the home reacts.
     kit::ValueNotifier<std::optional<QString>> lostReason;
     // In the core's order, without the system account's conversation.
-    std::vector<chatcore::ConversationInfo> conversations;
-    TranslationStore translations;
+    std::vector<chatcore::ConversationInfo> &conversations = _list.items;
+    TranslationStore &translations = _intake.translations;
     // Counts changes of group information.
     kit::ValueNotifier<std::int64_t> groupsTick{0};
     // Run in order at every sign-out, none awaited; a failing hook is ignored.
     std::vector<std::function<kit::Task<>()>> signOutHooks;
     // Whether the app is in the foreground; the app shell sets it. Unset counts as background.
-    std::function<bool()> inForeground;
+    std::function<bool()> &inForeground = SignedIn::I().inForeground;
 
     // One sign-in at a time: the same user and token share the running sign-in, another one
     // waits for it. Fails with the IM core's error.
-    kit::Task<> login(Session session, QString lang);
+    kit::Task<> login(Session session, QString lang) {
+        return _session.login(std::move(session), std::move(lang));
+    }
     // Single flight: concurrent callers share one restore.
-    kit::Task<RestoreOutcome> tryRestore();
-    kit::Task<> recoverIfNeeded();
+    kit::Task<RestoreOutcome> tryRestore() { return _session.tryRestore(); }
+    kit::Task<> recoverIfNeeded() { return _session.recoverIfNeeded(); }
     // The app was away for `pausedForMs` milliseconds.
-    kit::Task<> wake(std::int64_t pausedForMs);
-    kit::Task<> nudgeNetwork();
+    kit::Task<> wake(std::int64_t pausedForMs) { return _session.wake(pausedForMs); }
+    kit::Task<> nudgeNetwork() { return _session.nudgeNetwork(); }
     // Never fails; the IM core's sign-out is limited to 10 s and push unregistering to 8 s.
-    kit::Task<> logout();
+    kit::Task<> logout() { return _session.logout(); }
 
     // Event intake, conversation list and unread badge.
 
     // Every published new message, online or from the offline catch-up.
-    kit::Stream<chatcore::Message> &incoming() { return _incoming; }
+    kit::Stream<chatcore::Message> &incoming() { return _intake.incoming; }
     // The published messages that arrived online.
-    kit::Stream<chatcore::Message> &liveIncoming() { return _liveIncoming; }
+    kit::Stream<chatcore::Message> &liveIncoming() { return _intake.liveIncoming; }
     // Client message ids of revoked messages.
-    kit::Stream<std::string> &revoked() { return _revoked; }
+    kit::Stream<std::string> &revoked() { return _intake.revoked; }
     // The message ids of each one-to-one read receipt.
-    kit::Stream<std::vector<std::string>> &readReceipts() { return _readReceipts; }
+    kit::Stream<std::vector<std::string>> &readReceipts() { return _intake.readReceipts; }
 
     // Never fails; on failure the list keeps its content.
-    kit::Task<> refreshConversations();
-    std::int64_t totalUnread() const;
+    kit::Task<> refreshConversations() { return _list.refresh(); }
+    std::int64_t totalUnread() const { return _list.totalUnread(); }
     kit::Task<> markRead(QString conversationID, std::optional<QString> groupID = std::nullopt,
-                         std::optional<QString> userID = std::nullopt);
-    kit::Task<> syncBadgeFromTotal(int attempt = 0);
+                         std::optional<QString> userID = std::nullopt) {
+        return _list.markRead(std::move(conversationID), std::move(groupID), std::move(userID));
+    }
+    kit::Task<> syncBadgeFromTotal(int attempt = 0) { return _list.syncBadgeFromTotal(attempt); }
     // 40 messages before `start` (the newest without one), translations and call signals left
     // out. Fails with the IM core's error.
     kit::Task<std::vector<chatcore::Message>>
@@ -121,67 +143,18 @@ public:
     kit::Task<bool> isBlocked(QString userID);
 
     // Handlers of the IM core's events; public so that tests can feed events directly.
-    void _onMessage(const chatcore::Message &message, bool offline = false);
-    void _setConn(ConnState state);
-    kit::Task<> _onSdkLost(QString reason);
-    kit::Task<> _syncBadge(std::int64_t total);
-    kit::Task<> _recover(int attempt);
-    bool _loginInFlight() const { return _loginFuture.has_value(); }
-    bool _needsRecovery = false;
-    bool _sdkReady = false;
-    const std::deque<std::string> &_seenList() const { return _seenIds; }
-
-    // A fresh instance for each test; the previous one is kept alive but inert.
-    static void resetForTest();
+    void _onMessage(const chatcore::Message &message, bool offline = false) {
+        _intake.onMessage(message, offline);
+    }
+    void _setConn(ConnState state) { _core.setConn(state); }
+    kit::Task<> _onSdkLost(QString reason) { return _session.onSdkLost(std::move(reason)); }
+    kit::Task<> _syncBadge(std::int64_t total) { return _list.syncBadge(total); }
+    kit::Task<> _recover(int attempt) { return _session.recover(attempt); }
+    bool _loginInFlight() const { return _session.loginInFlight(); }
+    const std::deque<std::string> &_seenList() const { return _intake.seenList(); }
 
 private:
-    kit::Task<> _loginChain(std::optional<kit::SharedFuture<>> previous, Session session,
-                            QString lang, std::uint64_t generation);
-    kit::Task<> _loginImpl(Session session, QString lang);
-    kit::Task<> _ensureSdkInit();
-    kit::Task<> _resetSdk();
-    void _resetLocalState();
-    void _signOutLocally();
-    kit::Task<> _guard(QString phase, kit::Task<> action);
-    kit::Task<> _syncPending();
-    kit::Task<> _syncPass();
-    kit::Task<RestoreOutcome> _restoreOnce(std::uint64_t generation);
-    kit::Task<RestoreOutcome> _restore();
-    void _maybeChime(const chatcore::Message &message);
-    bool _acceptTranslation(const chatcore::Message &carrier, const QString &origin);
-    void _noteOrigin(const chatcore::Message &message);
-    void _forgetMessages();
-    void _onConnectSuccess();
-    void _onConnectFailed(std::optional<std::int64_t> code);
-    void _markAdminRead(QString conversationID);
-
-    std::optional<kit::SharedFuture<>> _loginFuture;
-    std::optional<QString> _loginKey;
-    std::uint64_t _loginGeneration = 0;
-    std::optional<QString> _sdkUserID;
-    std::optional<QString> _sdkToken;
-    std::optional<kit::SharedFuture<>> _sdkReset;
-    bool _profilePending = false;
-    bool _langPending = false;
-    bool _syncRunning = false;
-    bool _syncAgain = false;
-    kit::TimerPtr _recoverTimer;
-    kit::TimerPtr _graceTimer;
-    std::optional<kit::SharedFuture<RestoreOutcome>> _restoreFuture;
-    std::uint64_t _restoreGeneration = 0;
-    std::deque<std::string> _seenIds;
-    std::unordered_set<std::string> _seenSet;
-    bool _adminMarking = false;
-    // The conversation of each message whose server id was seen, so that a translation attaches
-    // only within the conversation of the message it translates. Bounded, oldest dropped first.
-    std::unordered_map<std::string, std::string> _originConversation;
-    std::deque<std::string> _originOrder;
-    // The conversation each stored translation came from.
-    std::map<QString, std::string> _translationConversation;
-    kit::Stream<chatcore::Message> _incoming;
-    kit::Stream<chatcore::Message> _liveIncoming;
-    kit::Stream<std::string> _revoked;
-    kit::Stream<std::vector<std::string>> _readReceipts;
+    kit::Task<> _syncPending() { return _session.syncPending(); }
 
 public:
     // Sending and message operations

@@ -2,6 +2,7 @@
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/media/image_orient.h"
+#include "app/media/temp_name.h"
 #include "app/session/im_service.h"
 #include "kit/json_read.h"
 #include "app/session/session_store.h"
@@ -12,6 +13,7 @@
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/clock.h"
 #include "kit/errors.h"
+#include "kit/qt_await.h"
 #include "platform/paths.h"
 #include "platform/media/image_codec.h"
 
@@ -19,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -30,6 +33,7 @@
 
 namespace sarn {
 
+using chatcore::ContentType;
 using chatcore::Message;
 using chatcore::OfflinePushInfo;
 
@@ -51,13 +55,6 @@ QString lastComponent(const QString &path) {
     return path.mid(cut + 1);
 }
 
-// Unique enough for temporary file names: the clock's time in microseconds.
-QString micros() { return QString::number(kit::Clock::I().now() * 1000); }
-
-QString tempFile(const QString &prefix, const QString &suffix) {
-    return platform::Paths::temporary() + QLatin1Char('/') + prefix + micros() + suffix;
-}
-
 // The failure of a media send: "<kind>[<step>] <file>: <cause>".
 [[noreturn]] void failStep(const char *templ, const QString &step, const QString &file,
                            const std::string &cause) {
@@ -72,7 +69,7 @@ QString toPng(const QString &path) {
     if (!in.open(QIODevice::ReadOnly)) throw kit::FormatError("cannot read " + path.toStdString());
     const QImage image = platform::ImageCodec::firstFrame(in.readAll());
     if (image.isNull()) throw kit::FormatError("not a picture: " + path.toStdString());
-    const QString target = tempFile(QStringLiteral("img_"), QStringLiteral(".png"));
+    const QString target = uniqueTempPath(QStringLiteral("img_"), QStringLiteral(".png"));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(platform::ImageCodec::encodePng(image)) < 0)
@@ -81,21 +78,9 @@ QString toPng(const QString &path) {
 }
 
 QString resendBody(const Message &m) {
-    switch (m.contentType.value_or(0)) {
-    case 102:
-        return tl(QStringLiteral("[图片]"));
-    case 103:
-        return tl(QStringLiteral("[语音]"));
-    case 104:
-        return tl(QStringLiteral("[视频]"));
-    case 105:
-        return tl(QStringLiteral("[文件]"));
-    case 109:
-        return tl(QStringLiteral("[位置]"));
-    default:
-        if (m.textElem && m.textElem->content) return QString::fromStdString(*m.textElem->content);
-        return tl(QStringLiteral("[消息]"));
-    }
+    if (auto placeholder = mediaPlaceholder(m.contentType.value_or(0))) return *placeholder;
+    if (m.textElem && m.textElem->content) return QString::fromStdString(*m.textElem->content);
+    return tl(QStringLiteral("[消息]"));
 }
 
 // The first video frame the player shows, scaled to fit and saved as JPEG. The player and the
@@ -129,11 +114,9 @@ kit::Task<bool> grabFirstFrame(QString video, QString thumb, int maxWidth, int m
     grab->player.setVideoOutput(&grab->sink);
     grab->player.setSource(QUrl::fromLocalFile(video));
     grab->player.play();
-    auto wait = grab->done.future();
+    auto wait = kit::fromLoop(grab->done);
     const bool ok = co_await std::move(wait);
-    // The completion may run inside the sink's own signal: stop and free the player only once
-    // that emission is over.
-    QTimer::singleShot(0, QCoreApplication::instance(), [grab] { grab->player.stop(); });
+    grab->player.stop();
     co_return ok;
 }
 
@@ -215,9 +198,9 @@ kit::Task<Message> ImService::sendImage(QString path, std::optional<QString> gro
         }
         kit::launch(SentFiles::I().remember(*message), "sent files");
         step = tl(QStringLiteral("上传发送"));
-        auto send = messages().sendMessage(std::move(*message),
-                                           _push(tl(QStringLiteral("[图片]")), groupID, groupName),
-                                           std_(userID), std_(groupID));
+        auto send = messages().sendMessage(
+            std::move(*message), _push(*mediaPlaceholder(ContentType::picture), groupID, groupName),
+            std_(userID), std_(groupID));
         co_return co_await std::move(send);
     } catch (const std::exception &e) {
         cause = kit::describe(e);
@@ -232,7 +215,7 @@ kit::Task<Message> ImService::sendVideo(QString path, std::int64_t duration,
     QString step = tl(QStringLiteral("截取封面"));
     std::string cause;
     try {
-        const QString thumb = tempFile(QStringLiteral("vsnap_"), QStringLiteral(".jpg"));
+        const QString thumb = uniqueTempPath(QStringLiteral("vsnap_"), QStringLiteral(".jpg"));
         const VideoThumbnailer thumbnailer = videoThumbnail ? videoThumbnail : grabFirstFrame;
         auto grab = thumbnailer(path, thumb, kThumbSide, kThumbSide, kThumbQuality);
         const bool made = co_await std::move(grab);
@@ -243,9 +226,9 @@ kit::Task<Message> ImService::sendVideo(QString path, std::int64_t duration,
         Message message = co_await std::move(create);
         kit::launch(SentFiles::I().remember(message), "sent files");
         step = tl(QStringLiteral("上传发送"));
-        auto send = messages().sendMessage(std::move(message),
-                                           _push(tl(QStringLiteral("[视频]")), groupID, groupName),
-                                           std_(userID), std_(groupID));
+        auto send = messages().sendMessage(
+            std::move(message), _push(*mediaPlaceholder(ContentType::video), groupID, groupName),
+            std_(userID), std_(groupID));
         co_return co_await std::move(send);
     } catch (const std::exception &e) {
         cause = kit::describe(e);
@@ -284,9 +267,9 @@ kit::Task<Message> ImService::sendLocation(QString description, std::optional<QS
                                            double longitude) {
     auto create = messages().createLocationMessage(latitude, longitude, description.toStdString());
     Message message = co_await std::move(create);
-    auto send = messages().sendMessage(std::move(message),
-                                       _push(tl(QStringLiteral("[位置]")), groupID, groupName),
-                                       std_(userID), std_(groupID));
+    auto send = messages().sendMessage(
+        std::move(message), _push(*mediaPlaceholder(ContentType::location), groupID, groupName),
+        std_(userID), std_(groupID));
     co_return co_await std::move(send);
 }
 
@@ -297,9 +280,9 @@ kit::Task<Message> ImService::sendVoice(QString path, std::int64_t seconds,
     auto create = messages().createSoundMessageFromFullPath(path.toStdString(), seconds);
     Message message = co_await std::move(create);
     kit::launch(SentFiles::I().remember(message), "sent files");
-    auto send = messages().sendMessage(std::move(message),
-                                       _push(tl(QStringLiteral("[语音]")), groupID, groupName),
-                                       std_(userID), std_(groupID));
+    auto send = messages().sendMessage(
+        std::move(message), _push(*mediaPlaceholder(ContentType::voice), groupID, groupName),
+        std_(userID), std_(groupID));
     co_return co_await std::move(send);
 }
 
@@ -340,10 +323,10 @@ kit::Task<> ImService::forwardTo(std::vector<Message> list, std::vector<ForwardT
         }
         for (const Message &m : list) {
             const std::int64_t type = m.contentType.value_or(0);
-            if (type == 101 || type == 114) {
+            if (type == ContentType::text || type == ContentType::quote) {
                 const std::optional<std::string> &text =
-                    type == 101 ? (m.textElem ? m.textElem->content : std::nullopt)
-                                : (m.quoteElem ? m.quoteElem->text : std::nullopt);
+                    type == ContentType::text ? (m.textElem ? m.textElem->content : std::nullopt)
+                                              : (m.quoteElem ? m.quoteElem->text : std::nullopt);
                 auto send = sendText(QString::fromStdString(text.value_or("")), target.groupID,
                                      groupName, target.userID);
                 co_await std::move(send);
@@ -425,7 +408,7 @@ kit::Task<> ImService::deleteMessages(QString conversationID, std::vector<QStrin
 kit::Task<> ImService::revoke(QString conversationID, QString clientMsgID) {
     auto call = messages().revokeMessage(conversationID.toStdString(), clientMsgID.toStdString());
     co_await std::move(call);
-    _revoked.add(clientMsgID.toStdString());
+    revoked().add(clientMsgID.toStdString());
 }
 
 kit::Task<> ImService::block(QString userID) {
@@ -488,7 +471,7 @@ kit::Task<QString> ImService::squareAvatarPng(QString path) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(0, 0, kAvatarSide, kAvatarSide), image, square);
     }
-    const QString target = tempFile(QStringLiteral("avatar_"), QStringLiteral(".png"));
+    const QString target = uniqueTempPath(QStringLiteral("avatar_"), QStringLiteral(".png"));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(platform::ImageCodec::encodePng(avatar)) < 0)
@@ -502,8 +485,7 @@ kit::Task<QString> ImService::uploadAvatar(QString path) {
     const QString name =
         QStringLiteral("avatar_") + QString::number(kit::Clock::I().now()) + QStringLiteral(".png");
     auto upload = chatcore::ChatCore::iMManager().uploadFile(
-        (QStringLiteral("avatar_") + micros()).toStdString(), png.toStdString(),
-        name.toStdString());
+        QFileInfo(png).completeBaseName().toStdString(), png.toStdString(), name.toStdString());
     const kit::Value reply = co_await std::move(upload);
     // The core answers JSON text of {"url": …}, or the map itself.
     const kit::Value parsed = reply.is_string() ? kit::readJson(reply.get<std::string>()) : reply;

@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "platform/http_client.h"
 
+#include <QDebug>
 #include <QUrl>
 
 #include <cmath>
@@ -93,28 +94,88 @@ Request authed(QByteArray method, QByteArray path, QString token,
                    std::move(token),  std::move(body), timeoutMs};
 }
 
+// The category of a failed exchange for the log: never the message, which may quote a reply.
+std::string categoryOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kit::TimeoutError &) {
+        return "timeout";
+    } catch (const platform::TlsException &) {
+        return "tls";
+    } catch (const platform::SocketException &) {
+        return "socket";
+    } catch (const platform::HttpClientException &) {
+        return "http_client";
+    } catch (const platform::HttpProtocolException &) {
+        return "http_protocol";
+    } catch (const kit::FormatError &) {
+        return "format";
+    } catch (const kit::Value::exception &) {
+        return "format";
+    } catch (const kit::Exception &e) {
+        return "other:" + e.typeName();
+    } catch (...) {
+        return "other";
+    }
+}
+
+// Logs a failed exchange by endpoint and category; no token and no body reach the log.
+void logFailure(const QString &what, std::exception_ptr failure) {
+    qDebug().noquote() << QStringLiteral("side server %1 failed: %2")
+                              .arg(what, QString::fromStdString(categoryOf(failure)));
+}
+
+// One request to the side server, its reply handed to `read`. A failure on the way (network,
+// time-out, a reply that does not read) is logged and gives `fallback`.
+template <class T, class Read>
+kit::Task<T> exchange(QString what, Request request, Read read, T fallback) {
+    std::exception_ptr failure;
+    try {
+        auto t = send(std::move(request));
+        const HttpResponse r = co_await std::move(t);
+        co_return read(r);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logFailure(what, failure);
+    co_return fallback;
+}
+
+// A request whose 200 reply is a JSON object that `read` turns into the answer; any other status
+// gives none.
+template <class T, class Read>
+kit::Task<std::optional<T>> readObject(QString what, Request request, Read read) {
+    return exchange<std::optional<T>>(
+        what, std::move(request),
+        [read = std::move(read)](const HttpResponse &r) -> std::optional<T> {
+            if (r.status != 200) return std::nullopt;
+            return read(objectOf(r));
+        },
+        std::nullopt);
+}
+
+// A request with the user's token whose answer is only whether it was taken (status 200).
+kit::Task<bool> accepted(QString what, Request request) {
+    return exchange<bool>(
+        what, std::move(request), [](const HttpResponse &r) { return r.status == 200; }, false);
+}
 } // namespace
 
 kit::Task<bool> TranslatorApi::_post(QString path, QString token, kit::Value body) {
-    try {
-        auto t = send(authed("POST", path.toUtf8(), std::move(token), std::move(body)));
-        const HttpResponse r = co_await std::move(t);
-        co_return r.status == 200;
-    } catch (const std::exception &) {
-    }
-    co_return false;
+    Request request = authed("POST", path.toUtf8(), std::move(token), std::move(body));
+    return accepted(std::move(path), std::move(request));
 }
 
 kit::Task<kit::Value> TranslatorApi::_gpost(QString path, QString token, kit::Value body) {
-    try {
-        auto t = send(authed("POST", path.toUtf8(), std::move(token), std::move(body)));
-        const HttpResponse r = co_await std::move(t);
-        kit::Value reply = r.body.isEmpty() ? kit::Value::object() : objectOf(r);
-        reply["_status"] = r.status;
-        co_return reply;
-    } catch (const std::exception &) {
-    }
-    co_return kit::Value{{"_status", 0}};
+    Request request = authed("POST", path.toUtf8(), std::move(token), std::move(body));
+    return exchange<kit::Value>(
+        std::move(path), std::move(request),
+        [](const HttpResponse &r) {
+            kit::Value reply = r.body.isEmpty() ? kit::Value::object() : objectOf(r);
+            reply["_status"] = r.status;
+            return reply;
+        },
+        kit::Value{{"_status", 0}});
 }
 
 kit::Task<bool> TranslatorApi::setLang(QString token, QString lang) {
@@ -125,48 +186,34 @@ kit::Task<bool> TranslatorApi::setLang(QString token, QString lang) {
 }
 
 kit::Task<std::optional<kit::Value>> TranslatorApi::announcements(QString token, QString lang) {
-    try {
-        Request req = authed("GET", "/v1/announcements", std::move(token), std::nullopt, 10'000);
-        req.query = {{QStringLiteral("lang"), lang}};
-        auto t = send(std::move(req));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status == 200) co_return objectOf(r);
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    Request req = authed("GET", "/v1/announcements", std::move(token), std::nullopt, 10'000);
+    req.query = {{QStringLiteral("lang"), lang}};
+    return readObject<kit::Value>(QStringLiteral("/v1/announcements"), std::move(req),
+                                  [](kit::Value reply) { return reply; });
 }
 
 kit::Task<bool> TranslatorApi::announcementRead(QString token, std::int64_t id) {
-    try {
-        auto t = send(authed("POST", "/v1/announcements/" + QByteArray::number(id) + "/read",
-                             std::move(token), std::nullopt, 10'000));
-        const HttpResponse r = co_await std::move(t);
-        co_return r.status == 200;
-    } catch (const std::exception &) {
-    }
-    co_return false;
+    return accepted(QStringLiteral("/v1/announcements/read"),
+                    authed("POST", "/v1/announcements/" + QByteArray::number(id) + "/read",
+                           std::move(token), std::nullopt, 10'000));
 }
 
 kit::Task<std::optional<Directory>> TranslatorApi::directoryFull(QString token) {
-    try {
-        auto t = send(authed("GET", "/v1/directory", std::move(token)));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        const kit::Value *users = field(reply, "users");
-        if (!users || !users->is_array()) co_return std::nullopt;
-        Directory d;
-        for (const auto &u : *users)
-            d.members.push_back(Member::fromJson(u));
-        if (const kit::Value *units = field(reply, "units"); units && !units->is_null()) {
-            if (!units->is_array()) co_return std::nullopt;
-            for (const auto &u : *units)
-                d.units.push_back(OrgUnit::fromJson(u));
-        }
-        co_return d;
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    return readObject<Directory>(
+        QStringLiteral("/v1/directory"), authed("GET", "/v1/directory", std::move(token)),
+        [](const kit::Value &reply) -> std::optional<Directory> {
+            const kit::Value *users = field(reply, "users");
+            if (!users || !users->is_array()) return std::nullopt;
+            Directory d;
+            for (const auto &u : *users)
+                d.members.push_back(Member::fromJson(u));
+            if (const kit::Value *units = field(reply, "units"); units && !units->is_null()) {
+                if (!units->is_array()) return std::nullopt;
+                for (const auto &u : *units)
+                    d.units.push_back(OrgUnit::fromJson(u));
+            }
+            return d;
+        });
 }
 
 kit::Task<std::optional<std::vector<Member>>> TranslatorApi::directory(QString token) {
@@ -177,75 +224,59 @@ kit::Task<std::optional<std::vector<Member>>> TranslatorApi::directory(QString t
 }
 
 kit::Task<std::optional<std::map<QString, QString>>> TranslatorApi::remarksGet(QString token) {
-    try {
-        auto t = send(authed("GET", "/v1/remarks", std::move(token)));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        const kit::Value *remarks = field(reply, "remarks");
-        if (!remarks || !remarks->is_object()) co_return std::nullopt;
-        std::map<QString, QString> out;
-        for (const auto &[k, v] : remarks->items())
-            out[QString::fromStdString(k)] = QString::fromStdString(kit::textOf(v));
-        co_return out;
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    return readObject<std::map<QString, QString>>(
+        QStringLiteral("/v1/remarks"), authed("GET", "/v1/remarks", std::move(token)),
+        [](const kit::Value &reply) -> std::optional<std::map<QString, QString>> {
+            const kit::Value *remarks = field(reply, "remarks");
+            if (!remarks || !remarks->is_object()) return std::nullopt;
+            std::map<QString, QString> out;
+            for (const auto &[k, v] : remarks->items())
+                out[QString::fromStdString(k)] = QString::fromStdString(kit::textOf(v));
+            return out;
+        });
 }
 
 kit::Task<bool> TranslatorApi::remarksPut(QString token, std::map<QString, QString> remarks) {
-    try {
-        auto t = send(authed("PUT", "/v1/remarks", std::move(token),
-                             kit::Value{{"remarks", jsonOf(remarks)}}));
-        const HttpResponse r = co_await std::move(t);
-        co_return r.status == 200;
-    } catch (const std::exception &) {
-    }
-    co_return false;
+    return accepted(
+        QStringLiteral("/v1/remarks"),
+        authed("PUT", "/v1/remarks", std::move(token), kit::Value{{"remarks", jsonOf(remarks)}}));
 }
 
 kit::Task<std::optional<std::vector<PortalEntry>>> TranslatorApi::portals(QString token) {
-    try {
-        auto t = send(authed("GET", "/v1/portals", std::move(token)));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        const kit::Value *list = field(reply, "portals");
-        if (!list || !list->is_array()) co_return std::nullopt;
-        std::vector<PortalEntry> out;
-        for (const auto &e : *list) {
-            if (!e.is_object()) co_return std::nullopt;
-            PortalEntry p;
-            p[QStringLiteral("id")] = textForm(e, "id");
-            p[QStringLiteral("title")] = textForm(e, "title");
-            p[QStringLiteral("url")] = textForm(e, "url");
-            const kit::Value *logo = field(e, "logo");
-            const QString logoText =
-                logo && !logo->is_null() ? QString::fromStdString(kit::textOf(*logo)) : QString();
-            p[QStringLiteral("logo")] =
-                logoText.isEmpty() ? QString() : Config::translatorApi() + logoText;
-            out.push_back(std::move(p));
-        }
-        co_return out;
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    return readObject<std::vector<PortalEntry>>(
+        QStringLiteral("/v1/portals"), authed("GET", "/v1/portals", std::move(token)),
+        [](const kit::Value &reply) -> std::optional<std::vector<PortalEntry>> {
+            const kit::Value *list = field(reply, "portals");
+            if (!list || !list->is_array()) return std::nullopt;
+            std::vector<PortalEntry> out;
+            for (const auto &e : *list) {
+                if (!e.is_object()) return std::nullopt;
+                PortalEntry p;
+                p[QStringLiteral("id")] = textForm(e, "id");
+                p[QStringLiteral("title")] = textForm(e, "title");
+                p[QStringLiteral("url")] = textForm(e, "url");
+                const kit::Value *logo = field(e, "logo");
+                const QString logoText = logo && !logo->is_null()
+                                             ? QString::fromStdString(kit::textOf(*logo))
+                                             : QString();
+                p[QStringLiteral("logo")] =
+                    logoText.isEmpty() ? QString() : Config::translatorApi() + logoText;
+                out.push_back(std::move(p));
+            }
+            return out;
+        });
 }
 
 kit::Task<std::optional<UserStatus>> TranslatorApi::myStatus(QString token) {
-    try {
-        auto t = send(authed("GET", "/v1/me/status", std::move(token)));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        const auto isTrue = [&](const char *key) {
-            const kit::Value *v = field(reply, key);
-            return v && v->is_boolean() && v->get<bool>();
-        };
-        co_return UserStatus{isTrue("isAdmin"), isTrue("mustChangePassword")};
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    return readObject<UserStatus>(
+        QStringLiteral("/v1/me/status"), authed("GET", "/v1/me/status", std::move(token)),
+        [](const kit::Value &reply) {
+            const auto isTrue = [&](const char *key) {
+                const kit::Value *v = field(reply, key);
+                return v && v->is_boolean() && v->get<bool>();
+            };
+            return UserStatus{isTrue("isAdmin"), isTrue("mustChangePassword")};
+        });
 }
 
 kit::Task<bool> TranslatorApi::mustChangePassword(QString token) {
@@ -256,52 +287,50 @@ kit::Task<bool> TranslatorApi::mustChangePassword(QString token) {
 
 kit::Task<std::optional<QString>> TranslatorApi::changePassword(QString token, QString oldPassword,
                                                                 QString newPassword) {
-    try {
-        auto t = send(authed(
-            "POST", "/v1/me/change-password", std::move(token),
-            kit::Value{{"old", oldPassword.toStdString()}, {"new", newPassword.toStdString()}}));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status == 200) co_return std::nullopt;
-        if (r.status == 429) co_return tl(QStringLiteral("操作太频繁，请稍后再试"));
-        co_return detailOr(r, QStringLiteral("修改失败（{0}）"));
-    } catch (const std::exception &) {
-    }
-    co_return networkText();
+    Request request =
+        authed("POST", "/v1/me/change-password", std::move(token),
+               kit::Value{{"old", oldPassword.toStdString()}, {"new", newPassword.toStdString()}});
+    return exchange<std::optional<QString>>(
+        QStringLiteral("/v1/me/change-password"), std::move(request),
+        [](const HttpResponse &r) -> std::optional<QString> {
+            if (r.status == 200) return std::nullopt;
+            if (r.status == 429) return tl(QStringLiteral("操作太频繁，请稍后再试"));
+            return detailOr(r, QStringLiteral("修改失败（{0}）"));
+        },
+        networkText());
 }
 
 kit::Task<std::optional<QString>> TranslatorApi::deleteAccount(QString token, QString password) {
-    try {
-        auto t = send(authed("POST", "/v1/account/delete", std::move(token),
-                             kit::Value{{"password", password.toStdString()}}));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status == 200) co_return std::nullopt;
-        if (r.status == 429) co_return tl(QStringLiteral("操作太频繁，请稍后再试"));
-        if (r.status == 401) {
-            const kit::Value reply = utf8ObjectOf(r);
-            const kit::Value *detail = field(reply, "detail");
-            if (detail && detail->is_string() && detail->get<std::string>() == "incorrect password")
-                co_return tl(QStringLiteral("当前密码不对"));
-            co_return tl(QStringLiteral("登录状态已失效（账号可能被停用或密码已重置），请重新登录；"
-                                        "仍有问题请联系管理员。"));
-        }
-        co_return tl(QStringLiteral("服务器暂时无法完成注销，请稍后再点一次「删除账号」"));
-    } catch (const std::exception &) {
-    }
-    co_return networkText();
+    Request request = authed("POST", "/v1/account/delete", std::move(token),
+                             kit::Value{{"password", password.toStdString()}});
+    return exchange<std::optional<QString>>(
+        QStringLiteral("/v1/account/delete"), std::move(request),
+        [](const HttpResponse &r) -> std::optional<QString> {
+            if (r.status == 200) return std::nullopt;
+            if (r.status == 429) return tl(QStringLiteral("操作太频繁，请稍后再试"));
+            if (r.status == 401) {
+                const kit::Value reply = utf8ObjectOf(r);
+                const kit::Value *detail = field(reply, "detail");
+                if (detail && detail->is_string() &&
+                    detail->get<std::string>() == "incorrect password")
+                    return tl(QStringLiteral("当前密码不对"));
+                return tl(
+                    QStringLiteral("登录状态已失效（账号可能被停用或密码已重置），请重新登录；"
+                                   "仍有问题请联系管理员。"));
+            }
+            return tl(QStringLiteral("服务器暂时无法完成注销，请稍后再点一次「删除账号」"));
+        },
+        networkText());
 }
 
 kit::Task<std::optional<QString>> TranslatorApi::adminSsoCode(QString token) {
-    try {
-        auto t = send(authed("POST", "/v1/admin/sso", std::move(token)));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        const kit::Value *code = field(reply, "code");
-        if (!code || code->is_null()) co_return std::nullopt;
-        co_return QString::fromStdString(kit::textOf(*code));
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    return readObject<QString>(QStringLiteral("/v1/admin/sso"),
+                               authed("POST", "/v1/admin/sso", std::move(token)),
+                               [](const kit::Value &reply) -> std::optional<QString> {
+                                   const kit::Value *code = field(reply, "code");
+                                   if (!code || code->is_null()) return std::nullopt;
+                                   return QString::fromStdString(kit::textOf(*code));
+                               });
 }
 
 kit::Task<bool> TranslatorApi::pushUnregister(QString token) {
@@ -329,6 +358,7 @@ kit::Task<Translation> TranslatorApi::fetchEx(QString token, QString lang, QStri
     // such an id, so none is asked for.
     if (serverMsgId == QLatin1String(".") || serverMsgId == QLatin1String(".."))
         co_return Translation{};
+    std::exception_ptr failure;
     try {
         // The id is one path segment whatever it holds: "/", "?" or "#" must not reach another
         // resource.
@@ -359,8 +389,10 @@ kit::Task<Translation> TranslatorApi::fetchEx(QString token, QString lang, QStri
         const kit::Value *entry = field(*translations, key.c_str());
         if (!entry || entry->is_null()) co_return Translation{};
         co_return Translation{QString::fromStdString(kit::textOf(*entry)), false};
-    } catch (const std::exception &) {
+    } catch (...) {
+        failure = std::current_exception();
     }
+    logFailure(QStringLiteral("/v1/translate"), failure);
     co_return Translation{};
 }
 
@@ -374,17 +406,13 @@ kit::Task<std::optional<QString>> TranslatorApi::fetch(QString token, QString la
 
 kit::Task<std::optional<CallToken>> TranslatorApi::callToken(QString token, QString room,
                                                              QString name) {
-    try {
-        auto t =
-            send(authed("POST", "/v1/call/token", std::move(token),
-                        kit::Value{{"room", room.toStdString()}, {"name", name.toStdString()}}));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::nullopt;
-        const kit::Value reply = objectOf(r);
-        co_return CallToken{textForm(reply, "token"), textForm(reply, "url")};
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    Request request =
+        authed("POST", "/v1/call/token", std::move(token),
+               kit::Value{{"room", room.toStdString()}, {"name", name.toStdString()}});
+    return readObject<CallToken>(
+        QStringLiteral("/v1/call/token"), std::move(request), [](const kit::Value &reply) {
+            return CallToken{textForm(reply, "token"), textForm(reply, "url")};
+        });
 }
 
 kit::Task<bool> TranslatorApi::callRing(QString token, QString callId, QString media, QString name,
@@ -433,64 +461,58 @@ kit::Task<kit::Value> TranslatorApi::gcallEnd(QString token, QString groupID, QS
 }
 
 kit::Task<std::optional<kit::Value>> TranslatorApi::gcallStatus(QString token, QString groupID) {
-    try {
-        Request req = authed("GET", "/v1/gcall/status", std::move(token));
-        req.query = {{QStringLiteral("groupID"), groupID}};
-        auto t = send(std::move(req));
-        const HttpResponse r = co_await std::move(t);
-        if (r.status == 200) co_return objectOf(r);
-    } catch (const std::exception &) {
-    }
-    co_return std::nullopt;
+    Request req = authed("GET", "/v1/gcall/status", std::move(token));
+    req.query = {{QStringLiteral("groupID"), groupID}};
+    return readObject<kit::Value>(QStringLiteral("/v1/gcall/status"), std::move(req),
+                                  [](kit::Value reply) { return reply; });
 }
 
 kit::Task<std::optional<QString>> TranslatorApi::requestAccess(QString email, QString lang,
                                                                QString name, QString note,
                                                                QString org,
                                                                std::optional<std::int64_t> unitId) {
-    try {
-        kit::Value body = kit::Value::object();
-        body["name"] = name.toStdString();
-        body["email"] = email.toStdString();
-        body["org"] = org.toStdString();
-        body["lang"] = lang.toStdString();
-        body["note"] = note.toStdString();
-        if (unitId) body["unitId"] = *unitId;
-        auto t = send(Request{"POST", "/v1/access-request", {}, std::nullopt, std::move(body), {}});
-        const HttpResponse r = co_await std::move(t);
-        if (r.status == 200) co_return std::nullopt;
-        if (r.status == 429) co_return tl(QStringLiteral("提交太频繁，请稍后再试"));
-        co_return detailOr(r, QStringLiteral("提交失败（{0}）"));
-    } catch (const std::exception &) {
-    }
-    co_return networkText();
+    kit::Value body = kit::Value::object();
+    body["name"] = name.toStdString();
+    body["email"] = email.toStdString();
+    body["org"] = org.toStdString();
+    body["lang"] = lang.toStdString();
+    body["note"] = note.toStdString();
+    if (unitId) body["unitId"] = *unitId;
+    return exchange<std::optional<QString>>(
+        QStringLiteral("/v1/access-request"),
+        Request{"POST", "/v1/access-request", {}, std::nullopt, std::move(body), {}},
+        [](const HttpResponse &r) -> std::optional<QString> {
+            if (r.status == 200) return std::nullopt;
+            if (r.status == 429) return tl(QStringLiteral("提交太频繁，请稍后再试"));
+            return detailOr(r, QStringLiteral("提交失败（{0}）"));
+        },
+        networkText());
 }
 
 kit::Task<std::vector<OrgChoice>> TranslatorApi::accessOrgs(QString q) {
-    try {
-        auto t = send(Request{"GET",
-                              "/v1/access-request/orgs",
-                              {{QStringLiteral("q"), q}},
-                              std::nullopt,
-                              std::nullopt,
-                              8'000});
-        const HttpResponse r = co_await std::move(t);
-        if (r.status != 200) co_return std::vector<OrgChoice>{};
-        const kit::Value reply = utf8ObjectOf(r);
-        const kit::Value *orgs = field(reply, "orgs");
-        if (!orgs || !orgs->is_array()) co_return std::vector<OrgChoice>{};
-        std::vector<OrgChoice> out;
-        for (const auto &o : *orgs) {
-            if (!o.is_object()) co_return std::vector<OrgChoice>{};
-            const kit::Value *id = field(o, "id");
-            const auto n = id ? kit::truncatedInt64(*id) : std::nullopt;
-            if (!n) co_return std::vector<OrgChoice>{};
-            out.push_back(OrgChoice{*n, textForm(o, "name")});
-        }
-        co_return out;
-    } catch (const std::exception &) {
-    }
-    co_return std::vector<OrgChoice>{};
+    return exchange<std::vector<OrgChoice>>(
+        QStringLiteral("/v1/access-request/orgs"),
+        Request{"GET",
+                "/v1/access-request/orgs",
+                {{QStringLiteral("q"), q}},
+                std::nullopt,
+                std::nullopt,
+                8'000},
+        [](const HttpResponse &r) {
+            std::vector<OrgChoice> out;
+            if (r.status != 200) return out;
+            const kit::Value reply = utf8ObjectOf(r);
+            const kit::Value *orgs = field(reply, "orgs");
+            if (!orgs || !orgs->is_array()) return out;
+            for (const auto &o : *orgs) {
+                const kit::Value *id = o.is_object() ? field(o, "id") : nullptr;
+                const auto n = id ? kit::truncatedInt64(*id) : std::nullopt;
+                if (!n) return std::vector<OrgChoice>{};
+                out.push_back(OrgChoice{*n, textForm(o, "name")});
+            }
+            return out;
+        },
+        std::vector<OrgChoice>{});
 }
 
 } // namespace sarn

@@ -1,6 +1,7 @@
 #include "app/stores/announcements.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "app/side_server/translator_api.h"
 #include "platform/prefs.h"
 
@@ -12,12 +13,7 @@ namespace sarn {
 
 namespace {
 
-std::unique_ptr<Announcements> &instance() {
-    static std::unique_ptr<Announcements> i;
-    return i;
-}
-
-QString signedInUser() { return ImService::I().userID.value_or(QString()); }
+QString signedInUser() { return SignedIn::I().userID.value_or(QString()); }
 
 QString textFormOf(const kit::Value &obj, const char *key) {
     const auto it = obj.find(key);
@@ -90,11 +86,8 @@ kit::Value Announcement::toJson() const {
 }
 
 Announcements &Announcements::I() {
-    if (!instance()) instance() = std::make_unique<Announcements>();
-    return *instance();
+    return Services::I().get<Announcements>([](Announcements &s) { s.clear(); });
 }
-
-void Announcements::resetForTest() { instance().reset(); }
 
 kit::Task<> Announcements::load() {
     const QString uid = signedInUser();
@@ -122,7 +115,7 @@ kit::Task<> Announcements::load() {
 kit::Task<> Announcements::refresh() {
     const QString uid = signedInUser();
     if (uid.isEmpty()) co_return;
-    auto t = TranslatorApi::announcements(ImService::I().imToken, ImService::I().lang);
+    auto t = TranslatorApi::announcements(SignedIn::I().imToken, SignedIn::I().lang);
     const std::optional<kit::Value> reply = co_await std::move(t);
     if (!reply) co_return;
     // The list of a user who is gone must not replace (or be saved as) the current user's.
@@ -215,7 +208,7 @@ kit::Task<> Announcements::_report(std::int64_t id) {
     _reporting.insert(id);
     // Nobody awaits a report; the store may be gone (in tests) when the answer comes.
     const QPointer<Announcements> self(this);
-    auto t = TranslatorApi::announcementRead(ImService::I().imToken, id);
+    auto t = TranslatorApi::announcementRead(SignedIn::I().imToken, id);
     const bool ok = co_await std::move(t);
     if (!self) co_return;
     _reporting.erase(id);

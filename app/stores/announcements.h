@@ -40,8 +40,6 @@ class Announcements : public kit::ChangeNotifier {
     Q_OBJECT
 public:
     static Announcements &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Reads the user's cache once per user, then refreshes.
     kit::Task<> load();

@@ -1,6 +1,7 @@
 #include "app/stores/drafts.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "app/translation/remote_flags.h"
 #include "kit/value.h"
 #include "platform/prefs.h"
@@ -14,25 +15,13 @@
 
 namespace sarn {
 
-namespace {
-std::unique_ptr<Drafts> &instance() {
-    static std::unique_ptr<Drafts> i;
-    return i;
-}
-} // namespace
-
 Drafts::Drafts(UserFn uid) : _userFn(std::move(uid)) {}
 
-Drafts &Drafts::I() {
-    if (!instance()) instance() = std::make_unique<Drafts>();
-    return *instance();
-}
-
-void Drafts::resetForTest() { instance().reset(); }
+Drafts &Drafts::I() { return Services::I().get<Drafts>(); }
 
 std::optional<QString> Drafts::_uid() const {
     if (_userFn) return _userFn();
-    return ImService::I().userID;
+    return SignedIn::I().userID;
 }
 
 kit::Task<> Drafts::ensureLoaded() {

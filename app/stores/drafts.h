@@ -27,8 +27,6 @@ public:
     // `uid` yields the signed-in user; by default `ImService::userID`.
     explicit Drafts(UserFn uid = {});
     static Drafts &I();
-    // Drops the instance (its pending timer with it). Only tests call this.
-    static void resetForTest();
 
     // Loads the signed-in user's drafts unless they are loaded; pending edits of the user
     // loaded before are written first.

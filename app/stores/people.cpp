@@ -1,6 +1,7 @@
 #include "app/stores/people.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "app/side_server/translator_api.h"
 #include "kit/clock.h"
 
@@ -8,19 +9,9 @@
 
 namespace sarn {
 
-namespace {
-std::unique_ptr<People> &instance() {
-    static std::unique_ptr<People> i;
-    return i;
-}
-} // namespace
-
 People &People::I() {
-    if (!instance()) instance() = std::make_unique<People>();
-    return *instance();
+    return Services::I().get<People>([](People &s) { s.reset(); });
 }
-
-void People::resetForTest() { instance().reset(); }
 
 kit::Task<> People::refresh() {
     if (_busy) co_return;
@@ -28,12 +19,12 @@ kit::Task<> People::refresh() {
     if ((kit::Clock::I().now() - _lastLoad) / 1000 < kMinGapMs / 1000) co_return;
     _busy = true;
     const std::uint64_t generation = _generation;
-    const std::optional<QString> uid = ImService::I().userID;
-    auto t = TranslatorApi::directory(ImService::I().imToken);
+    const std::optional<QString> uid = SignedIn::I().userID;
+    auto t = TranslatorApi::directory(SignedIn::I().imToken);
     const std::optional<std::vector<Member>> list = co_await std::move(t);
     _busy = false;
     // The directory of a user who signed out (or was replaced) meanwhile is not cached.
-    if (!list || generation != _generation || ImService::I().userID != uid) co_return;
+    if (!list || generation != _generation || SignedIn::I().userID != uid) co_return;
     fill(*list);
 }
 

@@ -21,8 +21,6 @@ public:
     static constexpr std::int64_t kMinGapMs = 20'000;
 
     static People &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Reloads the directory, at most once per 20 s and one at a time. A failed fetch keeps the
     // members and lets the next call try again at once.

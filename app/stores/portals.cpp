@@ -1,6 +1,7 @@
 #include "app/stores/portals.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "app/side_server/translator_api.h"
 #include "kit/value.h"
 #include "platform/prefs.h"
@@ -13,12 +14,7 @@ namespace sarn {
 
 namespace {
 
-std::unique_ptr<Portals> &instance() {
-    static std::unique_ptr<Portals> i;
-    return i;
-}
-
-QString signedInUser() { return ImService::I().userID.value_or(QString()); }
+QString signedInUser() { return SignedIn::I().userID.value_or(QString()); }
 
 QString textFormOf(const kit::Value &obj, const char *key, const QString &absent) {
     const auto it = obj.find(key);
@@ -36,11 +32,8 @@ QString signature(const std::vector<Portal> &list) {
 } // namespace
 
 Portals &Portals::I() {
-    if (!instance()) instance() = std::make_unique<Portals>();
-    return *instance();
+    return Services::I().get<Portals>([](Portals &s) { s.reset(); });
 }
-
-void Portals::resetForTest() { instance().reset(); }
 
 kit::Task<> Portals::load() {
     const QString uid = signedInUser();
@@ -78,7 +71,7 @@ kit::Task<> Portals::load() {
 
 kit::Task<> Portals::refresh() {
     const QString uid = signedInUser();
-    const QString token = ImService::I().imToken;
+    const QString token = SignedIn::I().imToken;
     auto p = TranslatorApi::portals(token);
     const std::optional<std::vector<PortalEntry>> fetched = co_await std::move(p);
     auto s = TranslatorApi::myStatus(token);

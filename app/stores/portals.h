@@ -24,8 +24,6 @@ class Portals : public kit::ChangeNotifier {
     Q_OBJECT
 public:
     static Portals &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Reads the user's cache once per user, then refreshes.
     kit::Task<> load();

@@ -1,6 +1,7 @@
 #include "app/stores/reaction_seen.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "kit/clock.h"
 #include "platform/prefs.h"
 
@@ -8,24 +9,12 @@
 
 namespace sarn {
 
-namespace {
-std::unique_ptr<ReactionSeen> &instance() {
-    static std::unique_ptr<ReactionSeen> i;
-    return i;
-}
-} // namespace
-
 ReactionSeen::ReactionSeen(Drafts::UserFn uid) : _userFn(std::move(uid)) {}
 
-ReactionSeen &ReactionSeen::I() {
-    if (!instance()) instance() = std::make_unique<ReactionSeen>();
-    return *instance();
-}
-
-void ReactionSeen::resetForTest() { instance().reset(); }
+ReactionSeen &ReactionSeen::I() { return Services::I().get<ReactionSeen>(); }
 
 QString ReactionSeen::uid() const {
-    const std::optional<QString> id = _userFn ? _userFn() : ImService::I().userID;
+    const std::optional<QString> id = _userFn ? _userFn() : SignedIn::I().userID;
     return id.value_or(QString());
 }
 

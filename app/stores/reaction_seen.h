@@ -16,7 +16,6 @@ class ReactionSeen {
 public:
     explicit ReactionSeen(Drafts::UserFn uid = {});
     static ReactionSeen &I();
-    static void resetForTest();
 
     // The mark of `conversationID`; the current time when the store fails.
     kit::Task<std::int64_t> seenAt(QString conversationID);

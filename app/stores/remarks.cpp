@@ -1,6 +1,7 @@
 #include "app/stores/remarks.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "app/side_server/translator_api.h"
 #include "kit/value.h"
 #include "platform/prefs.h"
@@ -11,12 +12,7 @@ namespace sarn {
 
 namespace {
 
-std::unique_ptr<Remarks> &instance() {
-    static std::unique_ptr<Remarks> i;
-    return i;
-}
-
-QString signedInUser() { return ImService::I().userID.value_or(QString()); }
+QString signedInUser() { return SignedIn::I().userID.value_or(QString()); }
 
 // A JSON object of texts; anything that is not one gives an empty map.
 std::map<QString, QString> decodeMap(const std::optional<std::string> &text) {
@@ -48,11 +44,8 @@ std::optional<std::string> readText(platform::Prefs *prefs, const QString &key) 
 } // namespace
 
 Remarks &Remarks::I() {
-    if (!instance()) instance() = std::make_unique<Remarks>();
-    return *instance();
+    return Services::I().get<Remarks>([](Remarks &s) { s.reset(); });
 }
-
-void Remarks::resetForTest() { instance().reset(); }
 
 kit::Task<> Remarks::load() {
     const QString uid = signedInUser();
@@ -85,7 +78,7 @@ kit::Task<> Remarks::load() {
 kit::Task<> Remarks::sync(bool mergeLocal) {
     const QString uid = signedInUser();
     if (uid.isEmpty()) co_return;
-    const QString token = ImService::I().imToken;
+    const QString token = SignedIn::I().imToken;
     auto g = TranslatorApi::remarksGet(token);
     const std::optional<std::map<QString, QString>> server = co_await std::move(g);
     if (!server) co_return;
@@ -126,7 +119,7 @@ kit::Task<> Remarks::sync(bool mergeLocal) {
 
 kit::Task<> Remarks::set(QString userID, QString text) {
     const QString uid = signedInUser();
-    const QString token = ImService::I().imToken;
+    const QString token = SignedIn::I().imToken;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         _remarks.erase(userID);

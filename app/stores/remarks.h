@@ -18,8 +18,6 @@ class Remarks : public kit::ChangeNotifier {
     Q_OBJECT
 public:
     static Remarks &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Loads the signed-in user's remarks once per user, then synchronises with the server.
     kit::Task<> load();

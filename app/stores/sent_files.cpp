@@ -1,6 +1,7 @@
 #include "app/stores/sent_files.h"
 
-#include "app/session/im_service.h"
+#include "app/services.h"
+#include "app/signed_in.h"
 #include "kit/json_read.h"
 #include "platform/prefs.h"
 
@@ -11,12 +12,7 @@ namespace sarn {
 
 namespace {
 
-std::unique_ptr<SentFiles> &instance() {
-    static std::unique_ptr<SentFiles> i;
-    return i;
-}
-
-QString signedInUser() { return ImService::I().userID.value_or(QString()); }
+QString signedInUser() { return SignedIn::I().userID.value_or(QString()); }
 
 // Every local path a message of this device can carry.
 std::vector<std::string> localPathsOf(const chatcore::Message &m) {
@@ -36,12 +32,7 @@ std::vector<std::string> localPathsOf(const chatcore::Message &m) {
 
 } // namespace
 
-SentFiles &SentFiles::I() {
-    if (!instance()) instance() = std::make_unique<SentFiles>();
-    return *instance();
-}
-
-void SentFiles::resetForTest() { instance().reset(); }
+SentFiles &SentFiles::I() { return Services::I().get<SentFiles>(); }
 
 kit::Task<> SentFiles::load() {
     const QString uid = signedInUser();

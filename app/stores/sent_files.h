@@ -19,8 +19,6 @@ namespace sarn {
 class SentFiles {
 public:
     static SentFiles &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Loads the signed-in user's record once per user.
     kit::Task<> load();

@@ -1,18 +1,12 @@
 #include "app/stores/sound_prefs.h"
 
+#include "app/services.h"
 #include "app/l10n/l10n.h"
 #include "platform/prefs.h"
 
 #include <memory>
 
 namespace sarn {
-
-namespace {
-std::unique_ptr<SoundPrefs> &instance() {
-    static std::unique_ptr<SoundPrefs> i;
-    return i;
-}
-} // namespace
 
 QString SoundOption::file() const {
     return id == QLatin1String("chime") ? QStringLiteral("sarn_chime") : "sarn_" + id;
@@ -55,12 +49,7 @@ const SoundOption &SoundPrefs::byId(const QString &id) {
     return options().front();
 }
 
-SoundPrefs &SoundPrefs::I() {
-    if (!instance()) instance() = std::make_unique<SoundPrefs>();
-    return *instance();
-}
-
-void SoundPrefs::resetForTest() { instance().reset(); }
+SoundPrefs &SoundPrefs::I() { return Services::I().get<SoundPrefs>(); }
 
 kit::Task<> SoundPrefs::init() {
     try {

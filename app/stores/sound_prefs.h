@@ -31,7 +31,6 @@ public:
     static constexpr const char *kKey = "msg_sound";
 
     static SoundPrefs &I();
-    static void resetForTest();
 
     // The 11 sounds, the default ("chime") first.
     static const std::vector<SoundOption> &options();

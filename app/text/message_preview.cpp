@@ -2,7 +2,7 @@
 
 #include "app/calls/call_messages.h"
 #include "app/l10n/l10n.h"
-#include "app/session/im_service.h"
+#include "app/signed_in.h"
 #include "app/stores/remarks.h"
 #include "app/translation/remote_flags.h"
 #include "kit/json_read.h"
@@ -10,6 +10,9 @@
 #include <QStringList>
 
 namespace sarn {
+
+using chatcore::ContentType;
+using chatcore::MessageStatus;
 
 namespace {
 
@@ -40,7 +43,7 @@ QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Ch
 QString who(const kit::Value &person) {
     if (!person.is_object()) return QString();
     const QString id = field(person, "userID");
-    const auto me = ImService::I().userID;
+    const auto me = SignedIn::I().userID;
     if (!id.isEmpty() && me && id == *me) return tl(QStringLiteral("你"));
     const QString nickname = field(person, "nickname");
     return Remarks::I().name(id, nickname.isEmpty() ? id : nickname);
@@ -96,46 +99,60 @@ QString named(const char *templ, const QString &a) {
 
 QString _body(const chatcore::Message &m) {
     switch (m.contentType.value_or(0)) {
-    case 101:
+    case ContentType::text:
         return oneLine(m.textElem ? q(m.textElem->content) : QString());
-    case 102:
-        return tl(QStringLiteral("[图片]"));
-    case 103:
-        return tl(QStringLiteral("[语音]"));
-    case 104:
-        return tl(QStringLiteral("[视频]"));
-    case 105:
+    case ContentType::picture:
+    case ContentType::voice:
+    case ContentType::video:
+    case ContentType::location:
+        return *mediaPlaceholder(m.contentType.value_or(0));
+    case ContentType::file:
         return tl(QStringLiteral("[文件] {0}"),
                   {m.fileElem ? m.fileElem->fileName.value_or("") : std::string()})
             .trimmed();
-    case 107:
+    case ContentType::mergedHistory:
         return tl(QStringLiteral("[聊天记录]"));
-    case 109:
-        return tl(QStringLiteral("[位置]"));
-    case 110: {
+    case ContentType::custom: {
         const std::string data = m.customElem ? m.customElem->data.value_or("") : std::string();
         if (GroupCallRecord::tryParse(data)) return tl(QStringLiteral("[群通话]"));
         if (CallRecord::tryParse(data)) return tl(QStringLiteral("[通话]"));
         return tl(QStringLiteral("[消息]"));
     }
-    case 114:
+    case ContentType::quote:
         if (isReaction(m)) return reactionText(m);
         return oneLine(m.quoteElem ? q(m.quoteElem->text) : QString());
-    case 1501:
-    case 1502:
-    case 1504:
-    case 1507:
-    case 1508:
-    case 1509:
-    case 1510:
-    case 1511:
-    case 1519:
-    case 1520:
+    case ContentType::groupCreated:
+    case ContentType::groupFaceChanged:
+    case ContentType::memberQuit:
+    case ContentType::ownerTransferred:
+    case ContentType::membersRemoved:
+    case ContentType::membersInvited:
+    case ContentType::memberJoined:
+    case ContentType::groupDismissed:
+    case ContentType::groupNoticeUpdated:
+    case ContentType::groupNameChanged:
         return systemNoticeText(m);
-    case 2101:
+    case ContentType::revoke:
         return tl(QStringLiteral("撤回了一条消息"));
     default:
         return tl(QStringLiteral("[消息]"));
+    }
+}
+
+std::optional<QString> mediaPlaceholder(std::int64_t contentType) {
+    switch (contentType) {
+    case ContentType::picture:
+        return tl(QStringLiteral("[图片]"));
+    case ContentType::voice:
+        return tl(QStringLiteral("[语音]"));
+    case ContentType::video:
+        return tl(QStringLiteral("[视频]"));
+    case ContentType::file:
+        return tl(QStringLiteral("[文件]"));
+    case ContentType::location:
+        return tl(QStringLiteral("[位置]"));
+    default:
+        return std::nullopt;
     }
 }
 
@@ -144,7 +161,7 @@ QString previewOf(const std::optional<chatcore::Message> &message, bool isGroup,
     if (!message) return QString();
     const chatcore::Message &m = *message;
     const QString body = _body(m);
-    if (m.contentType.value_or(0) == 2101 || !isGroup || !m.sendID) return body;
+    if (m.contentType.value_or(0) == ContentType::revoke || !isGroup || !m.sendID) return body;
     const QString sender = QString::fromStdString(*m.sendID);
     if (myID && sender == *myID) return body;
     const QString nickname = q(m.senderNickname);
@@ -170,40 +187,42 @@ QString systemNoticeText(const chatcore::Message &m) {
     };
 
     switch (m.contentType.value_or(0)) {
-    case 1501:
+    case ContentType::groupCreated:
         return one("{0} 创建了群聊", op, "群聊已创建");
-    case 1502:
+    case ContentType::groupFaceChanged:
         return one("{0} 更新了群头像", op, "群头像已更新");
-    case 1504:
+    case ContentType::memberQuit:
         return one("{0} 退出了群聊", who(member(detail, "quitUser")), "有成员退出了群聊");
-    case 1507:
+    case ContentType::ownerTransferred:
         return one("群主已转让给 {0}", who(member(detail, "newGroupOwner")), "群主已转让");
-    case 1508:
+    case ContentType::membersRemoved:
         return two("{0} 将 {1} 移出了群聊", op, names(detail, "kickedUserList"),
                    "有成员被移出群聊");
-    case 1509:
+    case ContentType::membersInvited:
         return two("{0} 邀请 {1} 加入了群聊", op, names(detail, "invitedUserList"),
                    "有新成员加入群聊");
-    case 1510:
+    case ContentType::memberJoined:
         return one("{0} 加入了群聊", who(member(detail, "entrantUser")), "有新成员加入群聊");
-    case 1511:
+    case ContentType::groupDismissed:
         return one("{0} 解散了群聊", op, "群聊已解散");
-    case 1514:
+    case ContentType::everyoneMuted:
         return plain("群聊已开启全员禁言");
-    case 1515:
+    case ContentType::everyoneMuteLifted:
         return plain("群聊已关闭全员禁言");
-    case 1517: {
-        // The notice is about the member made an admin; without a name for that member it
-        // says so plainly rather than showing an empty name.
+    case ContentType::adminGranted: {
+        // Named only when the operator is named; the name is that of the member made an
+        // admin, or the operator's when no member record came. A member record that names
+        // nobody gives the plain text too, never a notice with an empty name.
+        if (op.isEmpty()) return plain("有成员被设为管理员");
         const kit::Value &info = member(detail, "groupMemberInfo");
-        const QString name = who(info.is_null() ? member(detail, "opUser") : info);
+        const QString name = info.is_null() ? op : who(info);
         return one("{0} 被设为管理员", name, "有成员被设为管理员");
     }
-    case 1518:
+    case ContentType::adminRevoked:
         return plain("有成员的管理员身份已取消");
-    case 1519:
+    case ContentType::groupNoticeUpdated:
         return one("{0} 更新了群公告", op, "群公告已更新");
-    case 1520:
+    case ContentType::groupNameChanged:
         return two("{0} 将群名称修改为「{1}」", op, field(group, "groupName"), "群名称已修改");
     default:
         return plain("系统消息");
@@ -212,7 +231,7 @@ QString systemNoticeText(const chatcore::Message &m) {
 
 bool isReaction(const chatcore::Message &m) {
     if (!RemoteFlags::I().on(QStringLiteral("reactionFold"))) return false;
-    if (m.contentType.value_or(0) != 114) return false;
+    if (m.contentType.value_or(0) != ContentType::quote) return false;
     const auto ex = jsonObject(m.ex);
     if (!ex || !ex->contains("k") || (*ex)["k"] != "react") return false;
     if (!m.quoteElem || m.quoteElem->text.value_or("").empty()) return false;
@@ -235,16 +254,16 @@ bool canEmojiReply(const chatcore::Message &m, const std::optional<QString> &myI
     if (m.serverMsgID.value_or("").empty() || revoked) return false;
     if (!myID || myID->isEmpty()) return false;
     if (m.sendID && QString::fromStdString(*m.sendID) == *myID) return false;
-    if (m.status.value_or(0) == 3) return false;
+    if (m.status.value_or(0) == MessageStatus::failed) return false;
     switch (m.contentType.value_or(0)) {
-    case 101:
-    case 102:
-    case 103:
-    case 104:
-    case 105:
-    case 107:
-    case 109:
-    case 114:
+    case ContentType::text:
+    case ContentType::picture:
+    case ContentType::voice:
+    case ContentType::video:
+    case ContentType::file:
+    case ContentType::mergedHistory:
+    case ContentType::location:
+    case ContentType::quote:
         return true;
     default:
         return false;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace sarn {
 // preceded by "name: " for another member's message in a group. Empty for no message.
 QString previewOf(const std::optional<chatcore::Message> &message, bool isGroup,
                   const std::optional<QString> &myID);
+
+// The bracketed word that stands for a picture, voice, video, file or location message in
+// previews and pushes; none for any other content type.
+std::optional<QString> mediaPlaceholder(std::int64_t contentType);
 
 // The preview body of a message, without a sender.
 QString _body(const chatcore::Message &message);

@@ -1,7 +1,8 @@
 #include "app/translation/ai_consent.h"
 
+#include "app/services.h"
 #include "app/config.h"
-#include "app/session/im_service.h"
+#include "app/signed_in.h"
 #include "kit/value.h"
 #include "platform/http_client.h"
 
@@ -13,12 +14,7 @@ namespace sarn {
 
 namespace {
 
-std::unique_ptr<AiConsent> &instance() {
-    static std::unique_ptr<AiConsent> i;
-    return i;
-}
-
-QString signedInUser() { return ImService::I().userID.value_or(QString()); }
+QString signedInUser() { return SignedIn::I().userID.value_or(QString()); }
 
 QUrl consentUrl() {
     return QUrl(Config::translatorApi() + QStringLiteral("/v1/me/translation-consent"));
@@ -42,18 +38,13 @@ bool isTrue(const kit::Value &obj, const char *key) {
 
 } // namespace
 
-AiConsent &AiConsent::I() {
-    if (!instance()) instance() = std::make_unique<AiConsent>();
-    return *instance();
-}
-
-void AiConsent::resetForTest() { instance().reset(); }
+AiConsent &AiConsent::I() { return Services::I().get<AiConsent>(); }
 
 bool AiConsent::enabled() const { return _accepted && _userID == signedInUser(); }
 
 kit::Task<> AiConsent::load() {
     const QString uid = signedInUser();
-    const QString token = ImService::I().imToken;
+    const QString token = SignedIn::I().imToken;
     _userID = uid;
     _version.clear();
     _providers.clear();
@@ -93,7 +84,7 @@ kit::Task<> AiConsent::save(bool accepted) {
     const QString uid = signedInUser();
     if (_userID != uid || _version.isEmpty()) throw ConsentError("consent unavailable");
     const QString version = _version;
-    const QString token = ImService::I().imToken;
+    const QString token = SignedIn::I().imToken;
 
     platform::HttpHeaders headers = authHeaders(token);
     headers.emplace_back("Content-Type", "application/json");

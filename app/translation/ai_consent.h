@@ -27,8 +27,6 @@ public:
     static constexpr std::int64_t kTimeoutMs = 15'000;
 
     static AiConsent &I();
-    // Drops the instance. Only tests call this.
-    static void resetForTest();
 
     // Resets the state to the signed-in user, then reads the server's consent. Fails with a
     // ConsentError, or with the time-out or transport error; the reset state then remains.

@@ -1,6 +1,6 @@
 #include "app/translation/guess_lang.h"
 
-#include "app/session/im_service.h"
+#include "app/signed_in.h"
 
 #include <QSet>
 
@@ -82,7 +82,7 @@ bool needsTranslation(const QString &text, const std::optional<QString> &source,
 }
 
 bool needsTranslation(const QString &text, const std::optional<QString> &source) {
-    return needsTranslation(text, source, ImService::I().lang);
+    return needsTranslation(text, source, SignedIn::I().lang);
 }
 
 } // namespace sarn

@@ -1,5 +1,6 @@
 #include "app/translation/remote_flags.h"
 
+#include "app/services.h"
 #include "platform/prefs.h"
 
 #include <QDebug>
@@ -9,23 +10,13 @@
 namespace sarn {
 
 namespace {
-std::unique_ptr<RemoteFlags> &instance() {
-    static std::unique_ptr<RemoteFlags> i;
-    return i;
-}
-
 bool isFeature(const QString &name) {
     return name == QLatin1String("drafts") || name == QLatin1String("reactionFold") ||
            name == QLatin1String("stickers");
 }
 } // namespace
 
-RemoteFlags &RemoteFlags::I() {
-    if (!instance()) instance() = std::make_unique<RemoteFlags>();
-    return *instance();
-}
-
-void RemoteFlags::resetForTest() { instance().reset(); }
+RemoteFlags &RemoteFlags::I() { return Services::I().get<RemoteFlags>(); }
 
 kit::Task<> RemoteFlags::load() {
     std::set<QString> off;

@@ -16,8 +16,6 @@ public:
     static constexpr const char *kKey = "remoteflags.off";
 
     static RemoteFlags &I();
-    // Drops the instance, so every feature is on again. Only tests call this.
-    static void resetForTest();
 
     // Reads the list once at start, keeping only known feature names. A failing store leaves
     // every feature on.

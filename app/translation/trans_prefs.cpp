@@ -1,17 +1,11 @@
 #include "app/translation/trans_prefs.h"
 
+#include "app/services.h"
 #include "platform/prefs.h"
 
 #include <memory>
 
 namespace sarn {
-
-namespace {
-std::unique_ptr<TransPrefs> &instance() {
-    static std::unique_ptr<TransPrefs> i;
-    return i;
-}
-} // namespace
 
 QString nameOf(TransMode mode) {
     switch (mode) {
@@ -33,12 +27,7 @@ std::optional<TransMode> transModeNamed(const QString &name) {
     return std::nullopt;
 }
 
-TransPrefs &TransPrefs::I() {
-    if (!instance()) instance() = std::make_unique<TransPrefs>();
-    return *instance();
-}
-
-void TransPrefs::resetForTest() { instance().reset(); }
+TransPrefs &TransPrefs::I() { return Services::I().get<TransPrefs>(); }
 
 kit::Task<> TransPrefs::init() {
     try {

@@ -25,8 +25,6 @@ public:
     static constexpr const char *kKey = "trans_mode";
 
     static TransPrefs &I();
-    // Drops the instance, so the next `I` starts from `both`. Only tests call this.
-    static void resetForTest();
 
     // Reads the stored mode once at start; an unknown value or a failing store keeps `both`.
     kit::Task<> init();

@@ -70,6 +70,39 @@ void draw(QPainter &p, IconKind kind, const QColor &color) {
         p.drawLine(QPointF(10, 10), QPointF(10, 17));
         p.drawLine(QPointF(14, 10), QPointF(14, 17));
         break;
+    case IconKind::back:
+        p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+        p.drawLine(QPointF(4.5, 12), QPointF(11, 5.5));
+        p.drawLine(QPointF(4.5, 12), QPointF(11, 18.5));
+        break;
+    case IconKind::error:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 6.8), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.8));
+        break;
+    case IconKind::checkCircle:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(7, 12.5), QPointF(10.5, 16));
+        p.drawLine(QPointF(10.5, 16), QPointF(17, 8.5));
+        break;
+    case IconKind::translate: {
+        // A character box with a Latin "A" beside it.
+        p.drawRoundedRect(QRectF(2.5, 3, 11, 11), 2, 2);
+        p.drawLine(QPointF(5, 6.5), QPointF(11, 6.5));
+        p.drawLine(QPointF(8, 5), QPointF(8, 6.5));
+        p.drawLine(QPointF(10, 6.5), QPointF(6, 11.5));
+        p.drawLine(QPointF(7, 8.5), QPointF(10.5, 11.5));
+        p.drawLine(QPointF(12.5, 21), QPointF(16.5, 11));
+        p.drawLine(QPointF(16.5, 11), QPointF(20.5, 21));
+        p.drawLine(QPointF(14, 17.5), QPointF(19, 17.5));
+        break;
+    }
     }
 }
 

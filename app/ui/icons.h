@@ -7,7 +7,18 @@
 namespace sarn {
 
 // The line icons the visual kit draws itself, so they need no icon font.
-enum class IconKind { groups, backspace, cloudOff, chat, refresh, bin };
+enum class IconKind {
+    groups,
+    backspace,
+    cloudOff,
+    chat,
+    refresh,
+    bin,
+    back,
+    error,
+    checkCircle,
+    translate
+};
 
 // `kind` in `color` on a transparent square of `size` logical pixels, at `dpr`.
 QPixmap iconPixmap(IconKind kind, int size, const QColor &color, qreal dpr = 1.0);

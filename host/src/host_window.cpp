@@ -1,6 +1,6 @@
 #include "host/src/host_window.h"
 
-#include "kit/engine.h"
+#include "kit/ui/host_engine.h"
 
 #include <QApplication>
 #include <QMainWindow>

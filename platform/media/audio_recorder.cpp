@@ -68,8 +68,8 @@ GstAudioRecorder::~GstAudioRecorder() {
 
 kit::Task<bool> GstAudioRecorder::hasPermission() {
     if (!ensureGst()) co_return false;
-    co_return _source == Source::testTone ? hasFactory("audiotestsrc")
-                                          : deviceSourceFactory() != nullptr;
+    co_return _source != Source::device ? hasFactory("audiotestsrc")
+                                        : deviceSourceFactory() != nullptr;
 }
 
 // Runs on whichever thread posts the message: it only copies what it needs and hands it to the
@@ -132,6 +132,7 @@ void GstAudioRecorder::onBusEvent(std::uint64_t pipeline, Event event, const QSt
         if (_started) _started->complete();
         break;
     case Event::ended:
+        _sawEnd = true;
         if (_ended) _ended->complete();
         break;
     case Event::failed:
@@ -147,7 +148,7 @@ kit::Task<> GstAudioRecorder::start(QString path, RecordConfig config) {
     if (_pipeline) throw kit::StateError("A recording is already running");
     if (!ensureGst()) throw kit::Exception("GStreamer could not be initialised");
 
-    const char *sourceName = _source == Source::testTone ? "audiotestsrc" : deviceSourceFactory();
+    const char *sourceName = _source != Source::device ? "audiotestsrc" : deviceSourceFactory();
     if (!sourceName) throw kit::Exception("No sound source available");
 
     GstElement *pipeline = gst_pipeline_new("voice-recorder");
@@ -170,6 +171,12 @@ kit::Task<> GstAudioRecorder::start(QString path, RecordConfig config) {
     }
 
     if (_source == Source::testTone) g_object_set(src, "is-live", TRUE, "volume", 0.3, nullptr);
+    if (_source == Source::testClip) {
+        // Buffers of 10 ms at the recording's sample rate.
+        const int perBuffer = config.sampleRate / 100;
+        g_object_set(src, "is-live", FALSE, "volume", 0.3, "samplesperbuffer", perBuffer,
+                     "num-buffers", int(kTestClipMs / 10), nullptr);
+    }
     GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, config.sampleRate,
                                         "channels", G_TYPE_INT, config.channels, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
@@ -197,6 +204,7 @@ kit::Task<> GstAudioRecorder::start(QString path, RecordConfig config) {
     _pipeline = pipeline;
     _path = path;
     _failure.reset();
+    _sawEnd = false;
     kit::Completer<> started;
     _started = started;
     auto alive = _alive;
@@ -229,7 +237,7 @@ kit::Task<std::optional<QString>> GstAudioRecorder::stop() {
     if (_failure) {
         error =
             std::make_exception_ptr(kit::Exception("Recording failed: " + _failure->toStdString()));
-    } else {
+    } else if (!_sawEnd) {
         kit::Completer<> ended;
         _ended = ended;
         auto alive = _alive;

@@ -45,7 +45,12 @@ public:
         device,
         // A live 440 Hz tone: for tests and machines without a sound device.
         testTone,
+        // kTestClipMs of a 440 Hz tone, produced as fast as the pipeline takes it (not live):
+        // the recording holds exactly that much sound whatever the machine's load, and the
+        // stream ends by itself after it.
+        testClip,
     };
+    static constexpr std::int64_t kTestClipMs = 3'000;
 
     // The source of new recorders: the test tone when set so, or (in a build with tests) when the
     // environment variable SARN_AUDIO_SOURCE is "test"; the device otherwise.
@@ -76,6 +81,8 @@ private:
     std::optional<QString> _failure;
     std::optional<kit::Completer<>> _started;
     std::optional<kit::Completer<>> _ended;
+    // The pipeline reached its end of stream (a source of fixed length ends by itself).
+    bool _sawEnd = false;
     // Cleared on destruction; coroutines of this recorder check it after every wait.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

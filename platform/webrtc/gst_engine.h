@@ -13,4 +13,8 @@ struct GstEngineOptions {
 // used on the Qt thread.
 std::shared_ptr<Engine> createGstEngine(GstEngineOptions options = {});
 
+// How many elements the shared pipeline of an engine made by createGstEngine holds now; -1 for
+// any other engine. Tests use it to see that dropped objects leave nothing behind.
+int gstPipelineElementCount(const Engine &engine);
+
 } // namespace webrtc

@@ -2,6 +2,7 @@
 // records the arguments it was given.
 #include "kit/binding.h"
 #include "kit/engine.h"
+#include "kit/ui/run_app.h"
 
 #include <QWidget>
 
@@ -14,6 +15,6 @@ sarn_app_entry(kit::EngineHost *engine, int argc, const char *const *argv) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromUtf8(argv[i]);
     root->setProperty("args", args);
-    kit::Binding::instance().runApp(root);
+    kit::runApp(root);
     return argc == 1 && args.front() == QStringLiteral("--fail") ? 3 : 0;
 }

@@ -3,6 +3,7 @@
 #include "roomwire/src/core/safe_proto_text.h"
 #include "roomwire/src/proto/enum_lookup.h"
 #include "roomwire/src/proto/oneof_cases.h"
+#include "roomwire/src/track/remote_tracks.h"
 
 #include <array>
 
@@ -62,6 +63,10 @@ std::string EngineResumedEvent::toString() const { return "EngineResumedEvent()"
 std::string EngineFullRestartingEvent::toString() const { return "EngineFullRestartingEvent()"; }
 std::string EngineRestartedEvent::toString() const { return "EngineRestartedEvent()"; }
 std::string AudioPlaybackStarted::toString() const { return "AudioPlaybackStarted()"; }
+
+std::string AudioPlaybackFailed::toString() const {
+    return "AudioPlaybackFailed(track: " + (track ? track->objectId() : std::string("null")) + ")";
+}
 
 std::string EngineSubscribedCodecRefreshRequestedEvent::toString() const {
     return "EngineSubscribedCodecRefreshRequestedEvent()";

@@ -7,6 +7,7 @@
 #include "roomwire/src/support/roomwire_event.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,6 +221,17 @@ struct PublisherDataChannelStateUpdatedEvent : DataChannelStateUpdatedEvent {
 
 struct SubscriberDataChannelStateUpdatedEvent : DataChannelStateUpdatedEvent {
     using DataChannelStateUpdatedEvent::DataChannelStateUpdatedEvent;
+    std::string toString() const override;
+};
+
+class RemoteAudioTrack;
+
+// Playback of a remote audio track was refused. Never produced on this platform, where playback
+// needs no start step.
+struct AudioPlaybackFailed : EngineEvent {
+    explicit AudioPlaybackFailed(std::shared_ptr<RemoteAudioTrack> track)
+        : track(std::move(track)) {}
+    const std::shared_ptr<RemoteAudioTrack> track;
     std::string toString() const override;
 };
 

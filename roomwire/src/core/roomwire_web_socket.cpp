@@ -3,9 +3,12 @@
 #include "roomwire/src/support/exceptions.h"
 #include "roomwire/src/support/logger.h"
 #include "roomwire/src/support/object_id.h"
+#include "kit/qt_await.h"
 
 #include <QNetworkRequest>
 #include <QWebSocket>
+
+#include <vector>
 
 namespace roomwire {
 
@@ -19,6 +22,11 @@ struct RoomwireWebSocketIO::State {
     bool silenced = false;
     bool ended = false;
     kit::Completer<> endReported;
+    // Until the opener has the IO object, frames and the end wait here: the server may send
+    // right behind its upgrade answer, before the opening coroutine resumes from the event loop.
+    bool live = false;
+    std::vector<WebSocketFrame> early;
+    bool endedEarly = false;
 
     ~State() {
         if (ws) {
@@ -28,8 +36,23 @@ struct RoomwireWebSocketIO::State {
         }
     }
 
+    // From now on frames and the end go straight on, after those that waited.
+    void goLive() {
+        if (live) return;
+        live = true;
+        auto waiting = std::move(early);
+        early.clear();
+        for (const auto &frame : waiting)
+            onFrame(frame);
+        if (endedEarly) onEnded();
+    }
+
     // The socket's stream has ended: drop the frame connections, then report the end once.
     void onEnded() {
+        if (!live) {
+            endedEarly = true;
+            return;
+        }
         if (ended) return;
         ended = true;
         QObject::disconnect(ws, &QWebSocket::binaryMessageReceived, nullptr, nullptr);
@@ -39,6 +62,10 @@ struct RoomwireWebSocketIO::State {
     }
 
     void onFrame(const WebSocketFrame &frame) {
+        if (!live) {
+            early.push_back(frame);
+            return;
+        }
         if (silenced || ended) return;
         if (disposed) {
             logger().warning(id + " already disposed, ignoring received data.");
@@ -72,15 +99,28 @@ RoomwireWebSocketIO::connect(QUrl url, platform::HttpHeaders headers,
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    kit::Completer<> opened;
-    QObject::connect(ws, &QWebSocket::connected, ws, [opened]() mutable { opened.complete(); });
-    QObject::connect(ws, &QWebSocket::disconnected, ws, [opened, ws]() mutable {
-        opened.completeError(WebSocketException(ws->errorString().toStdString()));
+    std::weak_ptr<State> weak = state;
+    QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws, [weak](const QByteArray &data) {
+        if (auto s = weak.lock()) s->onFrame(WebSocketFrame(data));
     });
-    QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ws,
-                     [opened, ws](QAbstractSocket::SocketError) mutable {
-                         opened.completeError(WebSocketException(ws->errorString().toStdString()));
-                     });
+    QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [weak](const QString &text) {
+        if (auto s = weak.lock()) s->onFrame(WebSocketFrame(text));
+    });
+
+    kit::Completer<> opened;
+    const QMetaObject::Connection opening[] = {
+        QObject::connect(ws, &QWebSocket::connected, ws, [opened]() mutable { opened.complete(); }),
+        QObject::connect(ws, &QWebSocket::disconnected, ws,
+                         [opened, ws]() mutable {
+                             opened.completeError(
+                                 WebSocketException(ws->errorString().toStdString()));
+                         }),
+        QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ws,
+                         [opened, ws](QAbstractSocket::SocketError) mutable {
+                             opened.completeError(
+                                 WebSocketException(ws->errorString().toStdString()));
+                         }),
+    };
     kit::TimerPtr timer;
     if (timeoutMs) {
         const std::int64_t limit = *timeoutMs;
@@ -92,12 +132,14 @@ RoomwireWebSocketIO::connect(QUrl url, platform::HttpHeaders headers,
 
     std::exception_ptr error;
     try {
-        co_await opened;
+        auto open = kit::fromLoop(opened);
+        co_await std::move(open);
     } catch (...) {
         error = std::current_exception();
     }
     timer.reset();
-    QObject::disconnect(ws, nullptr, nullptr, nullptr);
+    for (const auto &c : opening)
+        QObject::disconnect(c);
 
     if (error) {
         // `state` goes with this frame and aborts the socket: a late open is never used.
@@ -113,16 +155,19 @@ RoomwireWebSocketIO::connect(QUrl url, platform::HttpHeaders headers,
     }
 
     logger().fine("[WebSocketIO] Connected");
-    std::weak_ptr<State> weak = state;
-    QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws, [weak](const QByteArray &data) {
-        if (auto s = weak.lock()) s->onFrame(WebSocketFrame(data));
-    });
-    QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [weak](const QString &text) {
-        if (auto s = weak.lock()) s->onFrame(WebSocketFrame(text));
-    });
     QObject::connect(ws, &QWebSocket::disconnected, ws, [weak] {
         if (auto s = weak.lock()) s->onEnded();
     });
+    // Closed between the opening and now: the end is reported after the frames that came.
+    if (ws->state() == QAbstractSocket::UnconnectedState) state->onEnded();
+    // After the opener has taken the IO object and set itself up (it continues at once when
+    // this returns): the frames that came meanwhile go on first, in order.
+    QMetaObject::invokeMethod(
+        ws,
+        [weak] {
+            if (auto s = weak.lock()) s->goLive();
+        },
+        Qt::QueuedConnection);
     co_return std::unique_ptr<RoomwireWebSocketIO>(new RoomwireWebSocketIO(state));
 }
 
@@ -143,7 +188,8 @@ kit::Task<> RoomwireWebSocketIO::disposeSocket(std::shared_ptr<State> state) {
         }
     });
     state->ws->close();
-    co_await ended;
+    auto closed = kit::fromLoop(ended);
+    co_await std::move(closed);
 }
 
 RoomwireWebSocketIO::ReadyState RoomwireWebSocketIO::readyState() const {

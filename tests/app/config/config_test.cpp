@@ -77,28 +77,81 @@ TEST(ConfigBuiltIn, TheBuildsEndpointsHaveTheirSchemesAndLieInTheBaseDomain) {
     Config::resetForTest();
     const QString domain = Config::baseDomain();
     ASSERT_FALSE(domain.isEmpty());
+    // A build with the local service stack talks plain http and ws to the loopback server; any
+    // other build talks https and wss to hosts of its base domain.
+    const bool local = Config::localStack();
     struct Endpoint {
         const char *name;
         QString url;
         const char *scheme;
+        const char *localScheme;
     };
     const Endpoint endpoints[] = {
-        {"imApi", Config::imApi(), "https"},
-        {"imWs", Config::imWs(), "wss"},
-        {"chatApi", Config::chatApi(), "https"},
-        {"translatorApi", Config::translatorApi(), "https"},
-        {"web site", Config::builtIn().webSite, "https"},
+        {"imApi", Config::imApi(), "https", "http"},
+        {"imWs", Config::imWs(), "wss", "ws"},
+        {"chatApi", Config::chatApi(), "https", "http"},
+        {"translatorApi", Config::translatorApi(), "https", "http"},
     };
     for (const auto &e : endpoints) {
         SCOPED_TRACE(e.name);
         const QUrl u(e.url);
         ASSERT_TRUE(u.isValid());
-        EXPECT_EQ(u.scheme(), e.scheme);
+        EXPECT_EQ(u.scheme(), local ? e.localScheme : e.scheme);
         EXPECT_TRUE(u.path().isEmpty()) << "a base URL has no path";
-        EXPECT_TRUE(u.host() == domain || u.host().endsWith("." + domain));
+        if (local)
+            EXPECT_EQ(u.host(), "127.0.0.1");
+        else
+            EXPECT_TRUE(u.host() == domain || u.host().endsWith("." + domain));
+        EXPECT_TRUE(Config::mayCarrySecrets(u));
     }
+    EXPECT_EQ(QUrl(Config::builtIn().webSite).scheme(), "https");
     EXPECT_EQ(QUrl(Config::builtIn().webSite).host(), domain) << "the web site is the domain";
     EXPECT_TRUE(QRegularExpression("^\\d{6}$").match(Config::defaultVerifyCode()).hasMatch());
+}
+
+TEST(ConfigBuiltIn, OnlyALocalStackBuildMovesItsPortByTheEnvironment) {
+    Config::resetForTest();
+    const Config::Endpoints before = Config::builtIn();
+    qputenv("SARN_LOCAL_STACK_PORT", "40123");
+    const Config::Endpoints moved = Config::builtIn();
+    qunsetenv("SARN_LOCAL_STACK_PORT");
+    for (const auto &[b, m] : {std::pair{before.imApi, moved.imApi},
+                               {before.imWs, moved.imWs},
+                               {before.chatApi, moved.chatApi},
+                               {before.translatorApi, moved.translatorApi}}) {
+        SCOPED_TRACE(b.toStdString());
+        if (!Config::localStack()) {
+            EXPECT_EQ(m, b) << "a deployment's endpoints never follow the environment";
+            continue;
+        }
+        EXPECT_EQ(QUrl(m).port(), 40123);
+        EXPECT_EQ(QUrl(m).host(), QUrl(b).host()) << "only the port moves";
+        EXPECT_EQ(QUrl(m).scheme(), QUrl(b).scheme());
+    }
+    EXPECT_EQ(moved.webSite, before.webSite);
+}
+
+TEST(ConfigSecrets, TravelInTheClearOnlyToLoopbackHosts) {
+    const std::pair<const char *, bool> cases[] = {
+        {"https://chat.sarn.test", true},
+        {"wss://ws.sarn.test/im", true},
+        {"http://127.0.0.1:8080", true},
+        {"ws://127.0.0.1:8080", true},
+        {"http://127.5.6.7", true},
+        {"http://localhost:1", true},
+        {"http://[::1]:99", true},
+        {"http://chat.sarn.test", false},
+        {"ws://ws.sarn.test", false},
+        {"http://192.168.1.10", false},
+        {"http://127.0.0.1.example.com", false},
+        {"http://localhost.example.com", false},
+        {"ftp://127.0.0.1", false},
+        {"file:///tmp/x", false},
+    };
+    for (const auto &[url, ok] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Config::mayCarrySecrets(QUrl(QString::fromLatin1(url))), ok);
+    }
 }
 
 TEST(NavigationKey, IsOneKeyWhoseStateIsTheRootNavigatorOnceBuilt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services.h"
 #include "app/desktop/desktop_binding.h"
 #include "app/desktop/imcore_ffi.h"
 #include "chatcore_kit/src/chat_core.h"
@@ -59,6 +60,7 @@ protected:
         kit::Binding::resetForTest();
         sarn::SarnDesktopBinding::ensureInitialized();
         chatcore::ChatCore::resetForTest();
+        sarn::Services::I().dropAll();
         im = &chatcore::ChatCore::iMManager();
         fake.emplace(libPath);
         logLines().clear();

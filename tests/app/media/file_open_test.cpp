@@ -57,7 +57,7 @@ protected:
     }
     // The dialog closes itself once the event loop deletes it.
     bool dialogGone() const {
-        return runLoopUntil([&] { return !window->findChild<QWidget *>("downloadDialog"); }, 2000);
+        return runLoopUntil([&] { return !window->findChild<QWidget *>("downloadDialog"); });
     }
     QString url(const QString &path) const { return server.baseUrl() + path; }
     void open(const QString &address, const QString &name,
@@ -194,7 +194,7 @@ TEST_F(FileOpenTest, CancelMidTransferLeavesNoPartialFileAndNoMessage) {
         partExisted = QFile::exists(path + ".part");
         cancel->click();
     });
-    runTask(std::move(task), 20000);
+    runTask(std::move(task));
 
     EXPECT_TRUE(partExisted) << "the transfer had begun writing when it was cancelled";
     EXPECT_FALSE(QFile::exists(path + ".part"));

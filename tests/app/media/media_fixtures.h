@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services.h"
 #include "app/config.h"
 #include "app/session/im_service.h"
 #include "app/stores/sent_files.h"
@@ -85,7 +86,7 @@ class ScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         sarn::ImService::I().userID = QStringLiteral("me");
-        sarn::SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         window = std::make_unique<QWidget>();
         window->resize(480, 640);
         window->show();
@@ -93,7 +94,7 @@ protected:
     }
     void TearDown() override {
         sarn::ImService::I().userID.reset();
-        sarn::SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         window.reset();
         testing_support::FakeClock::flush();
     }

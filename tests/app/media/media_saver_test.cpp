@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/media/media_saver.h"
 
 #include "media_fixtures.h"
@@ -26,7 +27,7 @@ class MediaSaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImService::I().userID = QStringLiteral("me");
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         local = dir.filePath("local.png");
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override {
         ImService::I().userID.reset();
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
     }
 
     static QByteArray read(const QString &path) {

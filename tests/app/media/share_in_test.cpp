@@ -1,5 +1,7 @@
 #include "app/media/share_in.h"
 
+#include "app/desktop/open_router.h"
+#include "app/home/home_page.h"
 #include "app/navigation.h"
 #include "kit/binding.h"
 #include "kit/standard_codec.h"
@@ -23,6 +25,10 @@ namespace {
 struct Picked {
     QString title;
     QString subtitle;
+};
+
+struct Opened {
+    QString name;
     SharedContent content;
 };
 
@@ -33,11 +39,21 @@ protected:
     void SetUp() override {
         ShareIn::resetForTest();
         ImService::I().userID = QStringLiteral("me");
-        ShareIn::hooks().homeReady = [this] { return homeReady; };
-        ShareIn::hooks().pick = [this](QWidget *, QString title, QString subtitle,
-                                       SharedContent content) -> kit::Task<> {
-            picked.push_back({title, subtitle, content});
-            co_return;
+        OpenRouter::homeReady = true;
+        ShareIn::screens().pickConversations =
+            [this](QWidget *, QString title,
+                   QString subtitle) -> kit::Task<std::vector<ShareTarget>> {
+            picked.push_back({title, subtitle});
+            if (pickerCloses) {
+                auto closed = pickerCloses->future();
+                co_await std::move(closed);
+            }
+            co_return choice;
+        };
+        ShareIn::screens().openConversation = [this](QWidget *context, const ShareTarget &target,
+                                                     SharedContent content) {
+            EXPECT_EQ(context, navigatorKey().currentState());
+            opened.push_back({target.name, content});
         };
     }
     void TearDown() override {
@@ -45,6 +61,7 @@ protected:
         kit::platformMessenger().setMessageHandler(ShareIn::kChannel, {});
         ShareIn::resetForTest();
         ImService::I().userID.reset();
+        OpenRouter::homeReady = false;
         FakeClock::flush();
     }
 
@@ -72,10 +89,14 @@ protected:
     FakeClock clock;
     std::unique_ptr<kit::Navigator> navigator =
         std::make_unique<kit::Navigator>(nullptr, &navigatorKey());
-    bool homeReady = true;
     std::vector<kit::Value> takes;
     std::vector<QString> calls;
+    std::vector<ShareTarget> choice = {{"Ann", QStringLiteral("u2"), std::nullopt},
+                                       {"Team", std::nullopt, QStringLiteral("g1")}};
+    // Holds the picker open until completed.
+    std::optional<kit::Completer<>> pickerCloses;
     std::vector<Picked> picked;
+    std::vector<Opened> opened;
 };
 
 TEST_F(ShareInTest, WithoutANativeSideNothingIsSharedAndRetriesEnd) {
@@ -118,7 +139,9 @@ TEST_F(ShareInTest, SharedContentIsPickedWithItsSummary) {
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0].title, "发送到");
     EXPECT_EQ(picked[0].subtitle, "line one line two · 3 张图片 · 1 个视频 · 2 个文件");
-    EXPECT_EQ(picked[0].content.files.size(), 6);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].name, "Ann") << "the first chosen conversation";
+    EXPECT_EQ(opened[0].content.files.size(), 6);
     EXPECT_FALSE(ShareIn::busy());
     EXPECT_FALSE(ShareIn::pending().has_value());
 }
@@ -126,7 +149,7 @@ TEST_F(ShareInTest, SharedContentIsPickedWithItsSummary) {
 TEST_F(ShareInTest, ContentWaitsForTheHomeTheNavigatorAndASignedInUser) {
     playNativeSide();
     takes.push_back({{"text", "hello"}, {"files", nullptr}});
-    homeReady = false;
+    OpenRouter::homeReady = false;
     ImService::I().userID.reset();
     runTask(ShareIn::check());
     ASSERT_TRUE(ShareIn::pending().has_value());
@@ -136,7 +159,7 @@ TEST_F(ShareInTest, ContentWaitsForTheHomeTheNavigatorAndASignedInUser) {
     runTask(ShareIn::flush());
     EXPECT_TRUE(ShareIn::pending().has_value()) << "the home has not drawn yet";
 
-    homeReady = true;
+    OpenRouter::homeReady = true;
     auto flush = ShareIn::flush();
     advance(2700);
     runTask(std::move(flush));
@@ -164,7 +187,7 @@ TEST_F(ShareInTest, AnswersThatHoldNothingAreNotKept) {
 
 TEST_F(ShareInTest, NewerShareReplacesPendingAndReadyCallRunsCheck) {
     playNativeSide();
-    homeReady = false;
+    OpenRouter::homeReady = false;
     takes.push_back({{"text", "first"}});
     takes.push_back({{"text", "second"}});
     ShareIn::init();
@@ -192,6 +215,64 @@ TEST_F(ShareInTest, NavigatorGoneDuringTheWaitDropsTheContent) {
     EXPECT_TRUE(picked.empty());
     EXPECT_FALSE(ShareIn::busy());
     EXPECT_FALSE(ShareIn::pending().has_value());
+}
+
+TEST_F(ShareInTest, APickerClosedWithoutAChoiceOrAScreenTreeGoneOpensNothing) {
+    struct Case {
+        const char *why;
+        std::vector<ShareTarget> choice;
+        bool dropNavigatorWhilePicking;
+        std::size_t opened;
+    };
+    const Case cases[] = {
+        {"a choice", {{"Bo", QStringLiteral("u3"), std::nullopt}}, false, 1},
+        {"closed without a choice", {}, false, 0},
+        {"the screen tree went while picking",
+         {{"Bo", QStringLiteral("u3"), std::nullopt}},
+         true,
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        navigator = std::make_unique<kit::Navigator>(nullptr, &navigatorKey());
+        opened.clear();
+        choice = c.choice;
+        pickerCloses.emplace();
+        auto pick = ShareIn::_pick(navigator.get(), SharedContent{QStringLiteral("hi"), {}});
+        FakeClock::flush();
+        if (c.dropNavigatorWhilePicking) navigator.reset();
+        pickerCloses->complete();
+        runTask(std::move(pick));
+        ASSERT_EQ(opened.size(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(opened[0].content.text, "hi");
+        }
+    }
+}
+
+TEST_F(ShareInTest, WithoutTheHomesPickerTheContentIsDroppedQuietly) {
+    ShareIn::screens() = {};
+    playNativeSide();
+    takes.push_back({{"text", "x"}});
+    auto check = ShareIn::check();
+    advance(2700);
+    EXPECT_NO_THROW(runTask(std::move(check)));
+    EXPECT_FALSE(ShareIn::busy());
+    EXPECT_FALSE(ShareIn::pending().has_value());
+}
+
+TEST_F(ShareInTest, TheHomesFirstFrameOpensTheGateAndTakesSharedContent) {
+    playNativeSide();
+    OpenRouter::homeReady = false;
+    takes.push_back({{"text", "from before the home"}});
+    DesktopHome home;
+    home.show();
+    FakeClock::flush();
+    EXPECT_TRUE(OpenRouter::homeReady);
+    EXPECT_EQ(takeCalls(), 1);
+    advance(2700);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].content.text, "from before the home");
 }
 
 TEST(ShareInParts, ImageTestAndSummary) {

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/media/voice_player.h"
 
 #include "media_fixtures.h"
@@ -16,9 +17,9 @@ namespace {
 class VoicePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VoicePlayer::resetForTest();
+        sarn::Services::I().drop<sarn::VoicePlayer>();
         ImService::I().userID = QStringLiteral("me");
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         local = dir.filePath("v.m4a");
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -30,9 +31,9 @@ protected:
         media_test::markSentHere(prefs, voice("a", "me", "/nowhere/v.m4a", ""));
     }
     void TearDown() override {
-        VoicePlayer::resetForTest();
+        sarn::Services::I().drop<sarn::VoicePlayer>();
         ImService::I().userID.reset();
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
     }
 
     static chatcore::Message voice(std::optional<std::string> id, std::string sender,
@@ -81,7 +82,7 @@ TEST_F(VoicePlayerTest, ChoosesTheSourceSafely) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        VoicePlayer::resetForTest();
+        sarn::Services::I().drop<sarn::VoicePlayer>();
         players.log().played.clear();
         runTask(VoicePlayer::I().toggle(c.message));
         EXPECT_EQ(played(), c.played ? std::vector<QString>{*c.played} : std::vector<QString>{});

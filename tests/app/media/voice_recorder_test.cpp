@@ -2,9 +2,10 @@
 
 #include "media_fixtures.h"
 #include "platform/media/audio_recorder.h"
+#include "platform/paths.h"
+#include "testing/fake_clock.h"
 #include "testing/run_task.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -196,19 +197,27 @@ Probe discover(const QString &path) {
 }
 
 TEST(VoiceRecorderDevice, RecordsAnAacTrackInAnMp4FileOfTheRecordedLength) {
-    platform::GstAudioRecorder::setDefaultSource(platform::GstAudioRecorder::Source::testTone);
+    // A source of fixed length (not live) and the fake clock: the file holds exactly the clip,
+    // and the length the recorder reports is the clock's, however loaded the machine is.
+    testing_support::FakeClock clock;
+    platform::GstAudioRecorder::setDefaultSource(platform::GstAudioRecorder::Source::testClip);
     VoiceRecorder recorder;
-    QElapsedTimer wall;
-    ASSERT_TRUE(testing_support::runTask(recorder.start(), 10000));
-    wall.start();
-    // Sound flows in real time from the live test source; this wait is the recording itself.
-    testing_support::runLoopUntil([&] { return wall.elapsed() >= 3000; }, 5000);
-    const double recorded = double(wall.elapsed()) / 1000.0;
-    const auto clip = testing_support::runTask(recorder.stop(false), 10000);
+    ASSERT_TRUE(testing_support::runTask(recorder.start()));
+    const QString path = platform::Paths::temporary() + QStringLiteral("/voice_") +
+                         QString::number(clock.now()) + QStringLiteral(".m4a");
+    // The clip has passed through once the muxer has written its index at the end of stream.
+    ASSERT_TRUE(testing_support::runLoopUntil(
+        [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("moov");
+        },
+        60'000));
+    clock.advance(platform::GstAudioRecorder::kTestClipMs);
+    const auto clip = testing_support::runTask(recorder.stop(false));
     platform::GstAudioRecorder::setDefaultSource(std::nullopt);
     ASSERT_TRUE(clip.has_value());
-    EXPECT_GE(clip->sec, 3);
-    EXPECT_LE(clip->sec, 4);
+    EXPECT_EQ(clip->path, path);
+    EXPECT_EQ(clip->sec, 3);
 
     const Probe probe = discover(clip->path);
     EXPECT_TRUE(probe.container.startsWith("video/quicktime")) << probe.container.toStdString();
@@ -222,7 +231,8 @@ TEST(VoiceRecorderDevice, RecordsAnAacTrackInAnMp4FileOfTheRecordedLength) {
         EXPECT_TRUE(codec.contains("profile=(string)lc")) << codec.toStdString();
     }
     EXPECT_EQ(probe.videoStreams, 0);
-    EXPECT_NEAR(probe.seconds, recorded, 0.3);
+    // AAC frames are 1024 samples: the last one may be partly filled.
+    EXPECT_NEAR(probe.seconds, platform::GstAudioRecorder::kTestClipMs / 1000.0, 0.05);
     QFile::remove(clip->path);
 }
 

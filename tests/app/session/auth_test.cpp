@@ -99,6 +99,22 @@ TEST_F(AuthTest, LoginPostsTheIdentityThePasswordDigestAndThePlatform) {
     }
 }
 
+TEST_F(AuthTest, PlainHttpReachesAnAccountServerOnLoopbackOnly) {
+    LoopbackServer plain(LoopbackServer::Tls::none);
+    plain.on("POST", "/account/login", ScriptedReply::json(200, okReply("u3", "t3")));
+    Config::Endpoints e = Config::builtIn();
+    e.chatApi = plain.baseUrl();
+    Config::setEndpointsForTest(e);
+    EXPECT_EQ(runTask(AuthService().login("a@b.c", "pw")), (Session{"u3", "t3"}));
+    ASSERT_EQ(plain.requests().size(), 1u) << "the local service stack speaks plain http";
+
+    // The same server under a name that is not a loopback host: nothing is sent.
+    e.chatApi = QStringLiteral("http://chat.sarn.test:%1").arg(plain.port());
+    Config::setEndpointsForTest(e);
+    EXPECT_TRUE(failureOf(AuthService().login("a@b.c", "pw")));
+    EXPECT_EQ(plain.requests().size(), 1u);
+}
+
 TEST_F(AuthTest, RegistrationSendsTheTypedCodeOrTheConfiguredDefault) {
     chat.on("POST", "/account/register", ScriptedReply::json(200, okReply()));
     const std::optional<QString> codes[] = {std::nullopt, QStringLiteral("111222")};
@@ -179,8 +195,8 @@ TEST_F(AuthTest, TransportFailuresAndTheTwentySecondLimitReachTheCaller) {
         {"closed port", QStringLiteral("https://127.0.0.1:%1").arg(LoopbackServer::closedPort()),
          "socket"},
         {"untrusted certificate", untrusted.baseUrl(), "tls"},
-        {"plain http is refused before anything is sent",
-         QStringLiteral("http://127.0.0.1:%1").arg(LoopbackServer::closedPort()), "network"},
+        {"plain http to another machine is refused before anything is sent",
+         QStringLiteral("http://chat.sarn.test:%1").arg(LoopbackServer::closedPort()), "network"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);

@@ -232,7 +232,7 @@ TEST_F(ConnectionProbeTest, RunsEveryStepInOrderAndReportsEachAsItFinishes) {
     ConnectionProbe probe(2'000);
     probe.tlsPort = server.port();
     std::vector<ProbeStep> seen;
-    const auto steps = runTask(probe.run([&](const ProbeStep &s) { seen.push_back(s); }), 15'000);
+    const auto steps = runTask(probe.run([&](const ProbeStep &s) { seen.push_back(s); }));
 
     struct Expected {
         const char *name;
@@ -306,7 +306,7 @@ TEST_F(ConnectionProbeTest, EachFailureIsClassified) {
         Config::setEndpointsForTest(e);
         ConnectionProbe probe(2'000);
         probe.tlsPort = c.tlsPort;
-        const auto steps = runTask(probe.run(), 15'000);
+        const auto steps = runTask(probe.run());
         ASSERT_EQ(steps.size(), 12u);
         EXPECT_TRUE(steps[4].line().startsWith(QString("tls:api fail ") + c.tlsDetail))
             << steps[4].line().toStdString();
@@ -336,7 +336,7 @@ TEST_F(ConnectionProbeTest, AStepThatHangsTimesOutAndTheProbeGoesOn) {
     clock.advance(7'999);
     EXPECT_EQ(seen.size(), 8u);
     clock.advance(1);
-    ASSERT_TRUE(testing_support::runLoopUntil([&] { return seen.size() >= 10; }, 10'000));
+    ASSERT_TRUE(testing_support::runLoopUntil([&] { return seen.size() >= 10; }));
     EXPECT_EQ(seen[8].line(), "healthz fail timeout 8000ms");
     EXPECT_EQ(seen[9].detail, std::optional<QString>("http=200 json errCode=0"));
 }

@@ -1,5 +1,6 @@
 #include "tests/app/session/session_fixture.h"
 
+#include "app/services.h"
 #include "app/calls/call_messages.h"
 
 using namespace session_test;
@@ -141,7 +142,7 @@ TEST_F(IntakeTest, CallSignalsReachTheCallServicesAndAreNeverPublished) {
     ASSERT_EQ(sarn::CallService::I().log().size(), 2u);
     EXPECT_NE(sarn::CallService::I().log()[0].find("age=1500ms"), std::string::npos);
 
-    sarn::CallService::resetForTest();
+    sarn::Services::I().drop<sarn::CallService>();
     auto inGroup = [&](const std::string &id, const std::string &group) {
         auto m = custom(id, "u8", start.toData());
         m.groupID = group;
@@ -181,14 +182,14 @@ TEST_F(IntakeTest, CallSignalsAreBoundToTheirSenderAndTheirGroup) {
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sarn::GroupCallService::resetForTest();
+        sarn::Services::I().drop<sarn::GroupCallService>();
         auto m = custom("gs" + std::to_string(++n), "u8", start.toData());
         m.groupID = c.carrierGroup;
         svc()._onMessage(m);
         EXPECT_EQ(sarn::GroupCallService::I().phase() == sarn::GroupPhase::incoming, c.rings);
     }
     // An end from outside the group leaves the call ringing.
-    sarn::GroupCallService::resetForTest();
+    sarn::Services::I().drop<sarn::GroupCallService>();
     auto ring = custom("gs9", "u8", start.toData());
     ring.groupID = "g1";
     svc()._onMessage(ring);

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/calls/call_messages.h"
 #include "app/session/im_service.h"
 #include "app/config.h"
@@ -489,7 +490,7 @@ TEST_F(SendingTest, ForwardedAndMergedCopiesCarryNoLocalPaths) {
 TEST_F(SendingTest, FilesSentFromThisDeviceAreRecordedForTheirMessage) {
     testing_support::FakePrefs prefs;
     prefs.install();
-    SentFiles::resetForTest();
+    sarn::Services::I().drop<sarn::SentFiles>();
     answer(
         "createFileMessageFromFullPath",
         asJsonText(R"({"clientMsgID":"m7","contentType":105,"fileElem":{"filePath":"/d/r.pdf"}})"));
@@ -497,7 +498,7 @@ TEST_F(SendingTest, FilesSentFromThisDeviceAreRecordedForTheirMessage) {
     testing_support::FakeClock::flush();
     EXPECT_TRUE(SentFiles::I().created("m7", "/d/r.pdf"));
     EXPECT_FALSE(SentFiles::I().created("m8", "/d/r.pdf"));
-    SentFiles::resetForTest();
+    sarn::Services::I().drop<sarn::SentFiles>();
 }
 
 TEST_F(SendingTest, CallSignalsAndRecords) {

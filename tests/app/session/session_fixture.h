@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/services.h"
 #include "app/calls/call_service.h"
 #include "app/calls/group_call_service.h"
 #include "app/config.h"
 #include "app/desktop/desktop_binding.h"
 #include "app/desktop/imcore_ffi.h"
-#include "app/desktop/open_router.h"
+#include "app/open_router.h"
 #include "app/stores/announcements.h"
 #include "app/session/auth_diag.h"
 #include "app/session/im_service.h"
@@ -69,15 +70,7 @@ protected:
         e.imApi = imRest.baseUrl();
         e.translatorApi = side.baseUrl();
         sarn::Config::setEndpointsForTest(e);
-        sarn::ImService::resetForTest();
-        sarn::Remarks::resetForTest();
-        sarn::Portals::resetForTest();
-        sarn::Announcements::resetForTest();
-        sarn::People::resetForTest();
-        sarn::CallService::resetForTest();
-        sarn::GroupCallService::resetForTest();
-        sarn::OpenRouter::homeReady = false;
-        sarn::OpenRouter::pending.reset();
+        sarn::Services::I().dropAll();
         markDiag();
         logLines().clear();
         previous = qInstallMessageHandler(captureLog);
@@ -86,7 +79,7 @@ protected:
     void TearDown() override {
         clock.advance(60'000);
         testing_support::FakeClock::flush();
-        sarn::ImService::resetForTest();
+        sarn::Services::I().dropAll();
         qInstallMessageHandler(previous);
         chatcore::ChatCore::resetForTest();
         kit::Binding::resetForTest();
@@ -96,6 +89,12 @@ protected:
     }
 
     sarn::ImService &svc() { return sarn::ImService::I(); }
+
+    // A new session service and signed-in record, as after a restart; the stores stay.
+    static void freshSession() {
+        sarn::Services::I().drop<sarn::ImService>();
+        sarn::Services::I().drop<sarn::SignedIn>();
+    }
 
     // Makes `payload` the answer to every later request for `method`. The fake library queues
     // answers, so the standing answers are put in place again on a fresh script; the requests

@@ -1,5 +1,6 @@
 #include "tests/app/session/session_fixture.h"
 
+#include "app/services.h"
 #include "app/session/session_store.h"
 #include "app/translation/translation_payload.h"
 #include "platform/paths.h"
@@ -76,7 +77,7 @@ TEST_F(SessionTest, RestoreDecidesByTheStoredSessionAndTheSignIn) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ImService::resetForTest();
+        freshSession();
         markDiag();
         store.values.clear();
         if (c.stored) storeSession(store, "u1", kToken);
@@ -197,7 +198,7 @@ TEST_F(SessionTest, CoreError10102ResetsTheCoreAndSignsInOnceMore) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ImService::resetForTest();
+        freshSession();
         resetCore();
         markDiag();
         answer("login", FakeImCore::sync, c.answers[0].first, c.answers[0].second);
@@ -225,7 +226,7 @@ TEST_F(SessionTest, CoreSignedInForAnotherSessionIsSignedOutFirst) {
     };
     for (const Case c : {Case{"1", 0}, Case{"3", 1}, Case{"null", 0}}) {
         SCOPED_TRACE(c.status);
-        ImService::resetForTest();
+        freshSession();
         resetCore();
         answer("getLoginStatus", FakeImCore::sync, 0, c.status);
         signIn();
@@ -299,7 +300,7 @@ TEST_F(SessionTest, LostSessionIsJudgedByTheTokenProbe) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.reason) + " " + std::to_string(c.probeCode));
-        ImService::resetForTest();
+        freshSession();
         resetCore();
         markDiag();
         signIn();
@@ -394,7 +395,7 @@ TEST_F(SessionTest, WakeNudgesTheNetworkAfter20SecondsAway) {
     const Case cases[] = {{true, 19'999, 0}, {true, 20'000, 1}, {false, 60'000, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.away);
-        ImService::resetForTest();
+        freshSession();
         resetCore();
         if (c.signedIn) signIn();
         runTask(svc().wake(c.away));
@@ -420,7 +421,7 @@ TEST_F(SessionTest, LogoutRunsTheHooksInOrderAndClearsTheSession) {
     chatcore::ConversationInfo conv;
     conv.conversationID = "c";
     svc().conversations.push_back(conv);
-    sarn::OpenRouter::homeReady = true;
+    sarn::OpenRouter::I().homeReady = true;
     svc()._onMessage(message("m1", "u9"));
     int notified = 0;
     svc().addListener([&] { ++notified; });
@@ -431,7 +432,7 @@ TEST_F(SessionTest, LogoutRunsTheHooksInOrderAndClearsTheSession) {
     EXPECT_TRUE(svc().imToken.isEmpty());
     EXPECT_TRUE(store.values.empty());
     EXPECT_TRUE(svc().conversations.empty());
-    EXPECT_FALSE(sarn::OpenRouter::homeReady);
+    EXPECT_FALSE(sarn::OpenRouter::I().homeReady);
     EXPECT_TRUE(svc()._seenList().empty());
     EXPECT_EQ(svc().nickname, "Ann") << "kept until the next sign-in";
     EXPECT_GE(notified, 1);

@@ -229,6 +229,51 @@ TEST_F(TranslatorApiTest, EveryOperationFailsQuietlyOnErrorStatusesAndTransportF
     }
 }
 
+// Every line the app writes to the debug log while it is alive.
+struct LogCapture {
+    static inline std::vector<QString> lines;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { lines.push_back(m); });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
+TEST_F(TranslatorApiTest, FailuresAreLoggedByEndpointAndCategoryWithoutTokenOrBody) {
+    LogCapture log;
+    pointAt(QStringLiteral("https://127.0.0.1:%1").arg(LoopbackServer::closedPort()));
+    for (const auto &op : operations()) {
+        SCOPED_TRACE(op.name);
+        LogCapture::lines.clear();
+        runTask(op.run());
+        ASSERT_EQ(LogCapture::lines.size(), 1u) << "a failure leaves exactly one trace";
+        const QString line = LogCapture::lines.front();
+        EXPECT_TRUE(line.startsWith("side server /v1/")) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(" failed: socket")) << line.toStdString();
+        EXPECT_FALSE(line.contains("tok-1")) << line.toStdString();
+    }
+
+    // A reply that does not read as JSON: logged as a format failure, its text kept out.
+    pointAt(server.baseUrl());
+    const QByteArray garbled = "{secret-body";
+    for (const auto &op : operations()) {
+        SCOPED_TRACE(op.name);
+        server.on(op.method, op.path, ScriptedReply::text(200, garbled, "application/json"));
+        LogCapture::lines.clear();
+        runTask(op.run());
+        for (const QString &line : LogCapture::lines) {
+            EXPECT_TRUE(line.endsWith(" failed: format")) << line.toStdString();
+            EXPECT_FALSE(line.contains("secret-body") || line.contains("tok-1"));
+        }
+        // Those that read the reply's content (not only its status) cannot miss it.
+        if (op.okResult != "true" && op.okResult != "none") {
+            EXPECT_EQ(LogCapture::lines.size(), 1u);
+        }
+    }
+}
+
 TEST_F(TranslatorApiTest, GroupCallRepliesCarryTheirStatus) {
     struct Case {
         ScriptedReply reply;

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/desktop/desktop_self_test.h"
 #include "app/desktop/single_instance.h"
 #include "app/l10n/l10n.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -78,13 +80,13 @@ sarn::StartupSteps recordingSteps(std::vector<std::string> *log, bool selfTest =
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sarn::ImService::resetForTest();
+        sarn::Services::I().dropAll();
         store.install();
         prefs.install();
     }
     void TearDown() override {
         clock.advance(60'000);
-        sarn::ImService::resetForTest();
+        sarn::Services::I().dropAll();
     }
     FakeClock clock;
     testing_support::FakeSecureStore store;
@@ -123,7 +125,7 @@ TEST_F(StartupTest, SelfTestAndASecondInstanceEndStartUpEarly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sarn::ImService::resetForTest();
+        sarn::Services::I().dropAll();
         std::vector<std::string> log;
         runTask(sarn::runStartup({}, recordingSteps(&log, c.selfTest, c.holder)));
         EXPECT_EQ(log, c.expected);
@@ -184,8 +186,8 @@ kit::Task<QWidget *> homeStandIn() {
 class SplashTest : public StartupTest {
 protected:
     // A splash whose restores end after the given times, each with its outcome.
-    sarn::_Splash *showSplash() {
-        sarn::_Splash::Routes r;
+    sarn::Splash *showSplash() {
+        sarn::Splash::Routes r;
         r.restore = [this] {
             ++restores;
             kit::Completer<RestoreOutcome> c;
@@ -201,7 +203,7 @@ protected:
             w->setObjectName("LoginStandIn");
             return static_cast<QWidget *>(w);
         };
-        auto *splash = new sarn::_Splash(r);
+        auto *splash = new sarn::Splash(r);
         kit::launch(nav.push(splash), "splash");
         FakeClock::flush();
         return splash;
@@ -277,12 +279,12 @@ TEST_F(SplashTest, SignInAgainReplacesTheSplashByTheSignInScreen) {
 }
 
 TEST(CometPainter, HeadFollowsProgressAndDrawsOnlyInsideTheFlight) {
-    EXPECT_DOUBLE_EQ(sarn::_CometPainter::headOf(0.5), 0.66);
+    EXPECT_DOUBLE_EQ(sarn::CometPainter::headOf(0.5), 0.66);
     QImage image(200, 100, QImage::Format_ARGB32);
     for (double p : {0.0, 1.0}) {
         image.fill(Qt::black);
         QPainter painter(&image);
-        sarn::_CometPainter(p).paint(painter, QSizeF(200, 100));
+        sarn::CometPainter(p).paint(painter, QSizeF(200, 100));
         painter.end();
         EXPECT_EQ(image, [] {
             QImage black(200, 100, QImage::Format_ARGB32);
@@ -292,7 +294,7 @@ TEST(CometPainter, HeadFollowsProgressAndDrawsOnlyInsideTheFlight) {
     }
     image.fill(Qt::black);
     QPainter painter(&image);
-    sarn::_CometPainter(0.5).paint(painter, QSizeF(200, 100));
+    sarn::CometPainter(0.5).paint(painter, QSizeF(200, 100));
     painter.end();
     // The head at s = 0.66 of the curve, drawn white.
     bool white = false;
@@ -321,6 +323,34 @@ TEST_F(StartupTest, AppShowsTheSplashThenTheSignInScreenForANewUser) {
     clock.advance(400);
     app.grab().save(QDir::temp().filePath("sarn_h12_login.png"));
     EXPECT_NE(app.navigator()->top()->findChild<QPushButton *>("LoginButton"), nullptr);
+}
+
+TEST_F(StartupTest, ALanguageSwitchRebuildsTheScreensFromTheSplash) {
+    const QString before = sarn::L10n::I().pref();
+    sarn::App app;
+    app.resize(900, 640);
+    app.show();
+    FakeClock::flush();
+    QPointer<kit::Navigator> first = app.navigator();
+    ASSERT_NE(first, nullptr);
+    auto *elsewhere = new QWidget();
+    elsewhere->setObjectName("Elsewhere");
+    kit::launch(first->push(elsewhere), "a later screen");
+    FakeClock::flush();
+    ASSERT_EQ(first->top()->objectName(), "Elsewhere");
+
+    const QString other = sarn::L10n::I().code() == "th" ? "nl" : "th";
+    runTask(sarn::L10n::I().setPref(other));
+    FakeClock::flush();
+    EXPECT_EQ(app.key(), other);
+    EXPECT_EQ(first, nullptr) << "the old screen tree is gone";
+    ASSERT_NE(app.navigator(), nullptr);
+    EXPECT_EQ(app.navigator()->top()->objectName(), "Splash");
+    EXPECT_EQ(app.navigator()->objectName(), "RootNavigator:" + other);
+
+    runTask(sarn::L10n::I().setPref(before));
+    FakeClock::flush();
+    clock.advance(60'000);
 }
 
 TEST_F(StartupTest, ComingBackToTheForegroundWakesTheSessionWithTheTimeAway) {

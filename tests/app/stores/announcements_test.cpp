@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/stores/announcements.h"
 
 #include "store_fixture.h"
@@ -15,7 +16,7 @@ kit::Value item(int id, bool read = false, bool important = false) {
 
 class AnnouncementsTest : public StoreFixture {
 protected:
-    AnnouncementsTest() : StoreFixture([] { Announcements::resetForTest(); }) {}
+    AnnouncementsTest() : StoreFixture([] { sarn::Services::I().drop<sarn::Announcements>(); }) {}
 
     void serverHas(const std::vector<kit::Value> &items) {
         const kit::Value list(items);
@@ -99,7 +100,7 @@ TEST_F(AnnouncementsTest, ServerFailureOrBadReplyKeepsCache) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Announcements::resetForTest();
+        sarn::Services::I().drop<sarn::Announcements>();
         server.on("GET", "/v1/announcements", c.reply);
         runTask(Announcements::I().load());
         EXPECT_EQ(ids(), (std::vector<std::int64_t>{1}));
@@ -169,7 +170,7 @@ TEST_F(AnnouncementsTest, BannerSkipsReadAndDismissedUntilRestart) {
     EXPECT_EQ(Announcements::I().banner(), std::nullopt);
     settle();
 
-    Announcements::resetForTest(); // a restart
+    sarn::Services::I().drop<sarn::Announcements>(); // a restart
     runTask(Announcements::I().load());
     ASSERT_TRUE(Announcements::I().banner());
     EXPECT_EQ(Announcements::I().banner()->id, 3);

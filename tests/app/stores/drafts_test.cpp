@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/stores/drafts.h"
 #include "app/stores/reaction_seen.h"
 #include "app/translation/remote_flags.h"
@@ -14,9 +15,9 @@ class DraftsTest : public StoreFixture {
 protected:
     DraftsTest()
         : StoreFixture([] {
-              Drafts::resetForTest();
-              ReactionSeen::resetForTest();
-              RemoteFlags::resetForTest();
+              sarn::Services::I().drop<sarn::Drafts>();
+              sarn::Services::I().drop<sarn::ReactionSeen>();
+              sarn::Services::I().drop<sarn::RemoteFlags>();
           }) {}
 
     kit::Value stored(const std::string &uid = "u1") {
@@ -127,7 +128,7 @@ TEST_F(DraftsTest, LoadSkipsEntriesOfOtherKindsAndIgnoresEditsBeforeLoad) {
     loaded();
     EXPECT_EQ(Drafts::I().drafts(), (std::vector<std::pair<QString, QString>>{{"u:a", "ok"}}));
 
-    Drafts::resetForTest();
+    sarn::Services::I().drop<sarn::Drafts>();
     prefs.seed("drafts.u1", "not json");
     loaded();
     EXPECT_TRUE(Drafts::I().drafts().empty());

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/stores/people.h"
 
 #include "store_fixture.h"
@@ -10,7 +11,7 @@ using testing_support::ScriptedReply;
 
 class PeopleTest : public StoreFixture {
 protected:
-    PeopleTest() : StoreFixture([] { People::resetForTest(); }) {}
+    PeopleTest() : StoreFixture([] { sarn::Services::I().drop<sarn::People>(); }) {}
 
     void directoryHas(const kit::Value &users) {
         server.on("GET", "/v1/directory", ScriptedReply::json(200, {{"users", users}}));
@@ -40,7 +41,7 @@ TEST_F(PeopleTest, RefreshesAtMostOncePerTwentyWholeSeconds) {
     };
     for (const Case c : {Case{19'000, 1}, Case{19'999, 1}, Case{20'000, 2}, Case{45'000, 2}}) {
         SCOPED_TRACE(c.gapMs);
-        People::resetForTest();
+        sarn::Services::I().drop<sarn::People>();
         server.clearRequests();
         directoryHas(list({{{"userID", "a"}}}));
         runTask(People::I().refresh());

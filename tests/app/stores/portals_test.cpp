@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/stores/portals.h"
 
 #include "store_fixture.h"
@@ -14,7 +15,7 @@ kit::Value entry(const std::string &id, const std::string &logo = "") {
 
 class PortalsTest : public StoreFixture {
 protected:
-    PortalsTest() : StoreFixture([] { Portals::resetForTest(); }) {}
+    PortalsTest() : StoreFixture([] { sarn::Services::I().drop<sarn::Portals>(); }) {}
 
     void serverHas(const kit::Value &list, std::optional<bool> admin = false) {
         server.on("GET", "/v1/portals", ScriptedReply::json(200, {{"portals", list}}));
@@ -78,7 +79,7 @@ TEST_F(PortalsTest, NotifiesOnlyWhenListOrAdminFlagChanged) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Portals::resetForTest();
+        sarn::Services::I().drop<sarn::Portals>();
         serverHas({entry("a"), entry("b")}, false);
         runTask(Portals::I().refresh());
         serverHas(c.second, c.admin);

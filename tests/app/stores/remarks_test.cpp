@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/stores/remarks.h"
 
 #include "store_fixture.h"
@@ -10,7 +11,7 @@ using testing_support::ScriptedReply;
 
 class RemarksTest : public StoreFixture {
 protected:
-    RemarksTest() : StoreFixture([] { Remarks::resetForTest(); }) {}
+    RemarksTest() : StoreFixture([] { sarn::Services::I().drop<sarn::Remarks>(); }) {}
 
     void serverHas(const kit::Value &remarks) {
         server.on("GET", "/v1/remarks", ScriptedReply::json(200, {{"remarks", remarks}}));
@@ -72,7 +73,7 @@ TEST_F(RemarksTest, ServerDownKeepsCacheAndPendingEditSurvivesUntilNextSignIn) {
     EXPECT_EQ(stored("remarks_pending_u1"), (kit::Value{{"b", "Bob"}}));
 
     // A restart: the pending edit comes back from the store and reaches the server.
-    Remarks::resetForTest();
+    sarn::Services::I().drop<sarn::Remarks>();
     serverHas({{"a", "Ann"}});
     server.on("PUT", "/v1/remarks", ScriptedReply::json(200, kit::Value::object()));
     server.clearRequests();

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/session/im_service.h"
 #include "app/stores/sent_files.h"
 #include "testing/fake_clock.h"
@@ -23,12 +24,12 @@ class SentFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         prefs.install();
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         sarn::ImService::I().userID = QStringLiteral("ann");
     }
     void TearDown() override {
         sarn::ImService::I().userID.reset();
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
     }
     testing_support::FakeClock clock;
     testing_support::FakePrefs prefs;
@@ -58,7 +59,7 @@ TEST_F(SentFilesTest, KnowsEachFileByItsMessageAndUserAndKeepsItAcrossRestarts) 
             SCOPED_TRACE(std::string(c.id) + " " + c.path);
             EXPECT_EQ(SentFiles::I().created(c.id, c.path), c.created);
         }
-        SentFiles::resetForTest();
+        sarn::Services::I().drop<sarn::SentFiles>();
         runTask(SentFiles::I().load());
     }
 

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/l10n/l10n.h"
 #include "app/media/chime.h"
 #include "app/stores/sound_prefs.h"
@@ -19,7 +20,7 @@ class SoundTest : public StoreFixture {
 protected:
     SoundTest()
         : StoreFixture([] {
-              SoundPrefs::resetForTest();
+              sarn::Services::I().drop<sarn::SoundPrefs>();
               Chime::resetForTest();
           }) {}
 
@@ -91,7 +92,7 @@ TEST_F(SoundTest, InitReadsOnlyKnownIds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SoundPrefs::resetForTest();
+        sarn::Services::I().drop<sarn::SoundPrefs>();
         prefs.values.clear();
         if (c.stored) prefs.seed("msg_sound", *c.stored);
         prefs.failReads = c.failReads;

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/calls/call_messages.h"
 #include "app/session/im_service.h"
 #include "app/translation/remote_flags.h"
@@ -240,11 +241,11 @@ Message notice(std::int64_t type, const std::string &detail) {
 class MessageTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RemoteFlags::resetForTest();
+        sarn::Services::I().drop<sarn::RemoteFlags>();
         ImService::I().userID = QStringLiteral("me");
     }
     void TearDown() override {
-        RemoteFlags::resetForTest();
+        sarn::Services::I().drop<sarn::RemoteFlags>();
         ImService::I().userID.reset();
     }
     void switchOff(const std::string &feature) {
@@ -449,7 +450,9 @@ TEST_F(MessageTextTest, NoticeTexts) {
         // A member record that names nobody never yields a nameless notice.
         {1517, op(ann, R"(,"groupMemberInfo":"u3")"), "有成员被设为管理员"},
         {1517, op(ann, R"(,"groupMemberInfo":{})"), "有成员被设为管理员"},
-        {1517, R"({"groupMemberInfo":)" + bob + "}", "Bob 被设为管理员"},
+        // The operator's name decides whether the notice names anyone.
+        {1517, R"({"groupMemberInfo":)" + bob + "}", "有成员被设为管理员"},
+        {1517, R"({"opUser":{},"groupMemberInfo":)" + bob + "}", "有成员被设为管理员"},
         {1517, "{}", "有成员被设为管理员"},
         {1518, op(ann), "有成员的管理员身份已取消"},
         {1519, op(ann), "Ann 更新了群公告"},

@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/config.h"
 #include "app/session/im_service.h"
 #include "app/translation/ai_consent.h"
@@ -22,10 +23,10 @@ protected:
         e.translatorApi = server.baseUrl();
         Config::setEndpointsForTest(e);
         signIn("u1");
-        AiConsent::resetForTest();
+        sarn::Services::I().drop<sarn::AiConsent>();
     }
     ~AiConsentTest() override {
-        AiConsent::resetForTest();
+        sarn::Services::I().drop<sarn::AiConsent>();
         ImService::I().userID.reset();
         ImService::I().imToken.clear();
         Config::resetForTest();

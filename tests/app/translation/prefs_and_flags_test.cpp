@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "app/translation/remote_flags.h"
 #include "app/translation/trans_prefs.h"
 #include "testing/fake_prefs.h"
@@ -14,12 +15,12 @@ class PrefsAndFlagsTest : public ::testing::Test {
 protected:
     PrefsAndFlagsTest() {
         prefs.install();
-        TransPrefs::resetForTest();
-        RemoteFlags::resetForTest();
+        sarn::Services::I().drop<sarn::TransPrefs>();
+        sarn::Services::I().drop<sarn::RemoteFlags>();
     }
     ~PrefsAndFlagsTest() override {
-        TransPrefs::resetForTest();
-        RemoteFlags::resetForTest();
+        sarn::Services::I().drop<sarn::TransPrefs>();
+        sarn::Services::I().drop<sarn::RemoteFlags>();
     }
     testing_support::FakePrefs prefs;
 };
@@ -49,7 +50,7 @@ TEST_F(PrefsAndFlagsTest, TransPrefsInitRestoresKnownModesOnly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TransPrefs::resetForTest();
+        sarn::Services::I().drop<sarn::TransPrefs>();
         prefs.values.clear();
         if (c.stored) prefs.seed("trans_mode", *c.stored);
         prefs.failReads = c.failReads;
@@ -98,7 +99,7 @@ TEST_F(PrefsAndFlagsTest, RemoteFlagsEveryFeatureOnUnlessListed) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RemoteFlags::resetForTest();
+        sarn::Services::I().drop<sarn::RemoteFlags>();
         prefs.values.clear();
         if (c.stored) prefs.seed("remoteflags.off", *c.stored);
         prefs.failReads = c.failReads;

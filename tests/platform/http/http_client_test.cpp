@@ -120,6 +120,22 @@ TEST_F(HttpClientTest, TransportFailuresComeBackAsTheirOwnErrorClasses) {
     }
 }
 
+TEST(LoopbackClosedPort, StaysRefusingAndCannotBeTakenByAnotherListener) {
+    // A port that was only freed could be taken by a server of a test running beside this one,
+    // which would then answer where a refusal is expected.
+    const quint16 closed = LoopbackServer::closedPort();
+    QTcpServer other;
+    EXPECT_FALSE(other.listen(QHostAddress::LocalHost, closed));
+    QTcpSocket socket;
+    bool refused = false;
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
+        refused = e == QAbstractSocket::ConnectionRefusedError;
+    });
+    socket.connectToHost(QHostAddress::LocalHost, closed);
+    EXPECT_TRUE(runLoopUntil([&] { return refused; }));
+    EXPECT_EQ(LoopbackServer::closedPort(), closed);
+}
+
 TEST_F(HttpClientTest, TimeOutsRunOnTheClockGivenOrDefault) {
     struct Case {
         const char *why;
@@ -182,8 +198,43 @@ TEST_F(HttpClientTest, DestroyingTheClientFailsItsRequestsInsteadOfLeavingThemHa
     kit::SharedFuture<HttpResponse> pending(client->get(QUrl(server.baseUrl() + "/hang")));
     ASSERT_TRUE(runLoopUntil([&] { return server.requests().size() == 1; }));
     client.reset();
-    ASSERT_TRUE(pending.isCompleted());
     EXPECT_THROW(runTask(pending.get()), platform::HttpClientException);
+}
+
+// The owner of a client that ends as soon as its request fails, as every service of the app does.
+kit::Task<std::string> getWithOwnClient(QUrl url, std::int64_t timeoutMs) {
+    HttpClient client;
+    try {
+        auto t = client.get(std::move(url), {}, timeoutMs);
+        co_await std::move(t);
+        co_return "answered";
+    } catch (const std::exception &e) {
+        co_return kit::describe(e);
+    }
+}
+
+TEST_F(HttpClientTest, AnOwnerThatEndsOnTheTimeOutOrTheServerGoingAwayDestroysTheClientSafely) {
+    // The time-out aborts the reply, and the reply emits `finished` inside abort(). Resumed
+    // there, the owner destroyed the client's network manager under abort(): valgrind reports
+    // an invalid write freed in ~QNetworkAccessManager (the memcheck label runs this there).
+    FakeClock clock;
+    auto server = std::make_unique<LoopbackServer>(LoopbackServer::Tls::trusted);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    server->on("GET", "/hang", never);
+
+    kit::SharedFuture<std::string> timedOut(
+        getWithOwnClient(QUrl(server->baseUrl() + "/hang"), 1'000));
+    kit::SharedFuture<std::string> cut(getWithOwnClient(QUrl(server->baseUrl() + "/hang"), 60'000));
+    ASSERT_TRUE(runLoopUntil([&] { return server->requests().size() == 2; }));
+    clock.advance(1'000);
+    EXPECT_EQ(runTask(timedOut.get()),
+              "TimeoutException after 0:00:01.000000: HTTP request not completed");
+    server.reset();
+    // The manager tries once more on a fresh connection, which is refused.
+    EXPECT_EQ(runTask(cut.get()),
+              "SocketException: Connection refused (OS Error: Connection refused, errno = " +
+                  std::to_string(ECONNREFUSED) + ")");
 }
 
 TEST_F(HttpClientTest, RequestsWithCredentialsFollowRedirectsOnlyWithinTheirOrigin) {

@@ -30,10 +30,10 @@ TEST(AudioRecorder, ShortRecordingIsAFinishedMp4File) {
     EXPECT_EQ(runTask(recorder.stop()), std::nullopt) << "nothing was being recorded";
 
     const QString path = dir.filePath("a.m4a");
-    runTask(recorder.start(path, {}), 10000);
+    runTask(recorder.start(path, {}));
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_THROW(runTask(recorder.start(dir.filePath("b.m4a"), {})), kit::StateError);
-    const auto done = runTask(recorder.stop(), 10000);
+    const auto done = runTask(recorder.stop());
     EXPECT_EQ(done, path);
     EXPECT_FALSE(recorder.isRecording());
 
@@ -47,18 +47,18 @@ TEST(AudioRecorder, ShortRecordingIsAFinishedMp4File) {
 
 TEST(AudioRecorder, UnwritableTargetFailsTheStart) {
     GstAudioRecorder recorder(GstAudioRecorder::Source::testTone);
-    EXPECT_THROW(runTask(recorder.start("/nonexistent-folder/x/a.m4a", {}), 10000), kit::Exception);
+    EXPECT_THROW(runTask(recorder.start("/nonexistent-folder/x/a.m4a", {})), kit::Exception);
     EXPECT_FALSE(recorder.isRecording());
     // The recorder can be used again after the failure.
     QTemporaryDir dir;
-    runTask(recorder.start(dir.filePath("ok.m4a"), {}), 10000);
-    EXPECT_TRUE(runTask(recorder.stop(), 10000).has_value());
+    runTask(recorder.start(dir.filePath("ok.m4a"), {}));
+    EXPECT_TRUE(runTask(recorder.stop()).has_value());
 }
 
 TEST(AudioRecorder, DisposeDropsARunningRecording) {
     QTemporaryDir dir;
     auto recorder = std::make_unique<GstAudioRecorder>(GstAudioRecorder::Source::testTone);
-    runTask(recorder->start(dir.filePath("a.m4a"), {}), 10000);
+    runTask(recorder->start(dir.filePath("a.m4a"), {}));
     recorder->dispose();
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(runTask(recorder->stop()), std::nullopt);

@@ -16,7 +16,8 @@ using testing_support::runTask;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 8000) {
+// The limit only stops a wait that would never end; media on a loaded machine may be slow.
+bool waitUntil(const std::function<bool()> &done, int ms = 60'000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
@@ -169,7 +170,7 @@ TEST_F(Loopback, MediaTracksArriveWithMsidsRenderAndObeySenderControls) {
     runTask(videoT->setCodecPreferences(caps));
     negotiate();
 
-    ASSERT_TRUE(waitUntil([&] { return tracksAtB.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return tracksAtB.size() == 2; }));
     std::map<MediaKind, std::string> trackIds;
     for (auto &e : tracksAtB) {
         ASSERT_EQ(e.streams.size(), 1u);
@@ -230,7 +231,7 @@ TEST_F(Loopback, MediaTracksArriveWithMsidsRenderAndObeySenderControls) {
     runTask(a->addTransceiver(MediaKind::video, second->videoTracks()[0],
                               {TransceiverDirection::sendonly, {}, {"PA_second"}}));
     negotiate();
-    ASSERT_TRUE(waitUntil([&] { return tracksAtB.size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return tracksAtB.size() == 3; }));
     EXPECT_EQ(tracksAtB[2].streams.at(0)->id(), "PA_second");
     EXPECT_EQ(tracksAtB[2].track->id(), second->videoTracks()[0]->id());
 

@@ -14,8 +14,8 @@
 using roomwire::ConnectException;
 using roomwire::ConnectionErrorReason;
 using roomwire::ConnectionState;
+using testing_support::FakeClock;
 using testing_support::FakeRoomServer;
-using testing_support::pumpFor;
 using testing_support::pumpUntil;
 using testing_support::runTask;
 
@@ -159,7 +159,7 @@ TEST_F(SignalConnectTest, AFailedResumeRaisesItsOwnErrorWithoutValidationOrEvent
     EXPECT_EQ(kit::describe(out->error), "WebSocketException: Failed to connect");
     EXPECT_TRUE(server.httpRequests().empty());
     ASSERT_TRUE(waitEvents(1));
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(events, (std::vector<std::string>{"SignalReconnectingEvent()"}));
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
 }
@@ -170,7 +170,7 @@ TEST_F(SignalConnectTest, ASilentUpgradeFailsAfterTenSecondsOfTheClock) {
     auto out = start(client->connect(server.wsUrl("/"), "tok123", {}, {}));
     ASSERT_TRUE(pumpUntil([&] { return server.upgrades().size() == 1; }));
     clock.advance(9'999);
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_FALSE(out->done);
     clock.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return out->done; }));
@@ -191,7 +191,7 @@ TEST_F(SignalConnectTest, ASilentValidationRequestGivesUpAfterTenSeconds) {
     auto out = start(client->connect(server.wsUrl("/"), "tok123", {}, {}));
     ASSERT_TRUE(pumpUntil([&] { return server.httpRequests().size() == 1; }));
     clock.advance(9'999);
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_FALSE(out->done);
     clock.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return out->done; }));
@@ -212,7 +212,7 @@ TEST_F(SignalConnectTest, TheTokenIsNeverSentInTheClearToAnotherMachine) {
     for (const char *url : urls) {
         SCOPED_TRACE(url);
         auto out = start(client->connect(url, "tok123", {}, {}));
-        ASSERT_TRUE(pumpUntil([&] { return out->done; }, 1000));
+        ASSERT_TRUE(pumpUntil([&] { return out->done; }));
         try {
             std::rethrow_exception(out->error);
         } catch (const ConnectException &e) {
@@ -222,7 +222,7 @@ TEST_F(SignalConnectTest, TheTokenIsNeverSentInTheClearToAnotherMachine) {
             ADD_FAILURE() << kit::describe(std::current_exception());
         }
     }
-    pumpFor(20);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(client->connectionState(), ConnectionState::disconnected);
     for (const auto &r : logs.records)
@@ -235,7 +235,7 @@ TEST_F(SignalConnectTest, ASecondConnectReportsTheOldSocketsEndFirst) {
     connectOk();
     connectOk();
     ASSERT_TRUE(waitEvents(5));
-    pumpFor(50);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(events, (std::vector<std::string>{
                           "SignalConnectingEvent()", "SignalConnectedEvent()",
                           "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)",
@@ -253,10 +253,10 @@ TEST_F(SignalConnectTest, TheOldSocketsEndComesFirstEvenWhenTheServerNeverAnswer
     // socket cannot finish (its close never reaches the server) until the client gives up.
     for (int i = 0; i < 4; ++i)
         client->sendOffer({"offer", std::string(8 * 1024 * 1024, 'v')});
-    pumpFor(50);
+    FakeClock::flush();
 
     auto second = start(client->connect(deaf.wsUrl(), "tok123", {}, {}, false, {}));
-    pumpFor(50);
+    FakeClock::flush();
     EXPECT_FALSE(second->done) << "waits for the old socket's close";
     EXPECT_EQ(events.size(), 2u);
     clock.advance(roomwire::RoomwireWebSocketIO::kCloseWaitMs);
@@ -294,8 +294,7 @@ TEST_F(SignalConnectTest, AClientDestroyedWhileConnectingIsNotTouchedWhenTheSock
         }
         ASSERT_TRUE(pumpUntil([&] { return out->done; }));
         EXPECT_TRUE(out->error);
-        pumpFor(30);
-        EXPECT_EQ(server.openConnections(), 0);
+        EXPECT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
         // The fixture's own client for the next round and the tear-down.
         client = std::make_unique<roomwire::SignalClient>();
         listener = client->createListener(true);
@@ -336,11 +335,11 @@ TEST_F(SignalResumeTest, QueuesRequestsWhileReconnectingAndSendsOnlyTheKeptOnes)
     EXPECT_EQ(up.query().queryItemValue("reconnect_reason"), "2");
     EXPECT_EQ(up.query().queryItemValue("sid"), "PA_7");
 
-    pumpFor(50);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(server.received().empty());
     client->sendQueuedRequests();
     ASSERT_TRUE(pumpUntil([&] { return server.received().size() >= 2; }));
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(members(server.received()),
               (std::vector<std::string>{"SignalRequest_Message.mute",
                                         "SignalRequest_Message.trackSetting"}));
@@ -348,7 +347,7 @@ TEST_F(SignalResumeTest, QueuesRequestsWhileReconnectingAndSendsOnlyTheKeptOnes)
     EXPECT_EQ(client->queuedRequests(), 0u);
 
     ASSERT_TRUE(waitEvents(5));
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     // The old socket ended inside the resume: no disconnect is reported for it.
     EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
               (std::vector<std::string>{"SignalReconnectingEvent()", "SignalConnectedEvent()"}));
@@ -373,7 +372,7 @@ TEST_F(SignalKeepAliveTest, PingsEveryIntervalCarryTheSameTimestampAndTheLastRtt
     EXPECT_EQ(events[2].rfind("SignalJoinResponseEvent(", 0), 0u);
 
     clock.advance(999);
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(server.received().empty());
     clock.advance(1);
     const std::int64_t firstAt = clock.now();
@@ -402,7 +401,7 @@ TEST_F(SignalKeepAliveTest, ASilentServerIsTakenForGoneAfterThePingTimeout) {
     connectOk();
     ASSERT_TRUE(waitEvents(3));
     clock.advance(1999);
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(events.size(), 3u);
     clock.advance(1);
     ASSERT_TRUE(waitEvents(4));
@@ -418,7 +417,7 @@ TEST_F(SignalKeepAliveTest, PongsKeepTheConnectionAlive) {
     for (int i = 0; i < 5; ++i) {
         clock.advance(1000);
         ASSERT_TRUE(pumpUntil([&] { return server.received().size() == std::size_t(2 * i + 2); }));
-        pumpFor(20);
+        ASSERT_TRUE(server.roundTrip());
     }
     EXPECT_EQ(events.size(), 3u);
     EXPECT_EQ(client->connectionState(), ConnectionState::connected);
@@ -451,11 +450,11 @@ TEST_F(SignalKeepAliveTest, NoKeepAliveWithoutPingTimeoutAndNoPingsForAZeroInter
         }));
         const auto before = events.size();
         clock.advance(1999);
-        pumpFor(30);
+        ASSERT_TRUE(server.roundTrip());
         EXPECT_TRUE(server.received().empty());
         EXPECT_EQ(events.size(), before);
         clock.advance(5000);
-        pumpFor(30);
+        ASSERT_TRUE(server.roundTrip());
         EXPECT_TRUE(server.received().empty());
         EXPECT_EQ(client->connectionState() == ConnectionState::disconnected, c.timesOut);
     }
@@ -471,7 +470,7 @@ TEST_F(SignalKeepAliveTest, CleanUpStopsTheKeepAlive) {
     EXPECT_EQ(events[3], "SignalDisconnectedEvent(reason: DisconnectReason.disconnected)");
     server.clearReceived();
     clock.advance(10'000);
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(server.received().empty());
     EXPECT_EQ(events.size(), 4u);
 }
@@ -542,7 +541,7 @@ TEST_F(SignalReceiveTest, EachResponseMemberBecomesItsEvent) {
         c.fill(r);
         server.send(r);
         ASSERT_TRUE(waitEvents(1));
-        pumpFor(10);
+        ASSERT_TRUE(server.roundTrip());
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].rfind(c.expected, 0), 0u) << events[0];
     }
@@ -591,7 +590,7 @@ TEST_F(SignalReceiveTest, RoomMovedWithATokenUpdatesTheTokenFirst) {
         r.mutable_room_moved()->set_token(moved);
         server.send(r);
         ASSERT_TRUE(waitEvents(moved.empty() ? 1 : 2));
-        pumpFor(20);
+        ASSERT_TRUE(server.roundTrip());
         std::vector<std::string> expected;
         if (!moved.empty()) expected.push_back("SignalTokenUpdatedEvent(token: <redacted>)");
         expected.push_back("SignalRoomMovedEvent(room: room2)");
@@ -619,7 +618,7 @@ TEST_F(SignalReceiveTest, FramesItCannotUseChangeNothing) {
     server.send(mute);
     // The mute comes last: once it is seen, every frame before it has been handled.
     ASSERT_TRUE(waitEvents(1));
-    pumpFor(20);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(events,
               (std::vector<std::string>{"SignalRemoteMuteTrackEvent(sid: TR_2, muted: false)"}));
     EXPECT_EQ(client->connectionState(), ConnectionState::connected);
@@ -658,7 +657,7 @@ TEST_F(SignalSendTest, RequestsWithoutAnOpenConnectionAreDropped) {
     client->sendMuteTrack("TR_1", true);
     EXPECT_EQ(client->queuedRequests(), 0u);
     connectOk();
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(server.received().empty());
     runTask(client->dispose());
     client->sendMuteTrack("TR_1", true);
@@ -694,7 +693,7 @@ TEST_F(SignalConnectivityTest, NoNetworkFailsBeforeAnyStateChange) {
     } catch (...) {
         ADD_FAILURE() << kit::describe(std::current_exception());
     }
-    pumpFor(20);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(server.upgrades().empty());
 }
@@ -728,7 +727,7 @@ TEST_F(SignalConnectivityTest, ChangesAreEmittedWithTheOldAndNewState) {
     connectivity.change({K::none}); // equal to the last one: not delivered
     connectivity.change({K::ethernet});
     ASSERT_TRUE(waitEvents(4));
-    pumpFor(20);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(std::vector<std::string>(events.begin() + 2, events.end()),
               (std::vector<std::string>{
                   "SignalConnectivityChangedEvent(oldState: [wifi], state: [none])",
@@ -743,7 +742,7 @@ TEST_F(SignalConnectivityTest, DisposalEndsTheConnectivitySubscription) {
     ASSERT_TRUE(waitEvents(2));
     runTask(client->dispose());
     connectivity.change({platform::ConnectivityKind::mobile});
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(events.size(), 3u); // connecting, connected, the disposed socket's end
     for (const auto &r : logs.records)
         EXPECT_EQ(r.message.find("SignalConnectivityChangedEvent"), std::string::npos) << r.message;

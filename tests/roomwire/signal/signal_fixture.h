@@ -64,7 +64,7 @@ protected:
     void TearDown() override {
         testing_support::runTask(listener->dispose());
         testing_support::runTask(client->dispose());
-        testing_support::pumpFor(20);
+        testing_support::FakeClock::flush();
     }
 
     // Starts a connect to the fake server at `path` and pumps until it has ended.

@@ -10,7 +10,6 @@
 using roomwire::BuildUriOptions;
 using roomwire::RoomwireWebSocketIO;
 using roomwire::Utils;
-using testing_support::pumpFor;
 using testing_support::pumpUntil;
 using testing_support::runTask;
 
@@ -154,7 +153,7 @@ TEST_F(SdkHttpGetTest, AnyStatusIsAResponseAndSilenceTimesOut) {
     }(QUrl(server.httpUrl("/slow")), out);
     ASSERT_TRUE(pumpUntil([&] { return server.httpRequests().size() == 2; }));
     clock.advance(roomwire::kSdkHttpTimeoutMs - 1);
-    pumpFor(20);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_FALSE(out->done);
     clock.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return out->done; }));
@@ -198,7 +197,7 @@ TEST_F(WebSocketIOTest, PassesFramesOnAndReportsTheEndOnceFromEitherSide) {
             runTask(ws->dispose());
             EXPECT_EQ(ends, 1); // reported before the disposal completed
         }
-        pumpFor(30);
+        ASSERT_TRUE(server.roundTrip());
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(ws->readyState(), RoomwireWebSocketIO::closed);
         EXPECT_EQ(server.openConnections(), 0);
@@ -228,7 +227,7 @@ TEST_F(WebSocketIOTest, SendsOnlyWhileOpen) {
     ws->send(QByteArray::fromStdString(r.SerializeAsString()));
     ASSERT_TRUE(pumpUntil([&] { return disposing->done; }));
     ws->send(QByteArray::fromStdString(r.SerializeAsString()));
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_EQ(server.received().size(), 1u);
 }
 
@@ -265,9 +264,9 @@ TEST_F(WebSocketIOTest, ASocketThatOpensAfterTheTimeOutIsNeverUsed) {
     ASSERT_TRUE(pumpUntil([&] { return out->done; }));
     EXPECT_NE(kit::describe(out->error).find("TimeoutException"), std::string::npos);
     server.releaseHeldUpgrades();
-    pumpFor(50);
+    ASSERT_TRUE(server.roundTrip());
     server.sendBinary("late");
-    pumpFor(30);
+    ASSERT_TRUE(server.roundTrip());
     EXPECT_TRUE(frames.empty());
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(server.openConnections(), 0);

@@ -1,6 +1,17 @@
-#include "app/desktop/open_router.h"
+#include "app/open_router.h"
+
+#include "app/services.h"
 
 namespace sarn {
+
+OpenRouter &OpenRouter::I() {
+    return Services::I().get<OpenRouter>([](OpenRouter &r) { r.forgetUser(); });
+}
+
+void OpenRouter::forgetUser() {
+    homeReady = false;
+    pending.reset();
+}
 
 void OpenRouter::open(OpenTarget target) {
     if (!homeReady || !opener) {

@@ -15,18 +15,22 @@ struct OpenTarget {
 };
 
 // Opens conversations asked for from outside the home (notifications). A target that arrives
-// before the home has drawn its first frame waits as `pending`.
+// before the home has drawn its first frame waits as `pending`. Per user: a sign-out forgets
+// both the pending target and that the home was ready.
 class OpenRouter {
 public:
-    static inline bool homeReady = false;
-    static inline std::optional<OpenTarget> pending;
+    static OpenRouter &I();
+
+    bool homeReady = false;
+    std::optional<OpenTarget> pending;
     // Opens a conversation; set by the home.
-    static inline std::function<void(const OpenTarget &)> opener;
+    std::function<void(const OpenTarget &)> opener;
 
     // Opens `target` now when the home is ready, else keeps it (replacing an older one).
-    static void open(OpenTarget target);
+    void open(OpenTarget target);
     // Delivers the pending target once the home is ready.
-    static void flushPending();
+    void flushPending();
+    void forgetUser();
 };
 
 } // namespace sarn

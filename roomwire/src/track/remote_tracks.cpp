@@ -1,0 +1,105 @@
+#include "roomwire/src/track/remote_tracks.h"
+
+#include "kit/errors.h"
+#include "roomwire/src/support/logger.h"
+#include "roomwire/src/track/track_events.h"
+
+namespace roomwire {
+
+RemoteTrack::RemoteTrack(roomproto::TrackType kind, TrackSource source, webrtc::StreamPtr stream,
+                         webrtc::TrackPtr track, webrtc::ReceiverPtr r)
+    : Track(kind, source, std::move(stream), std::move(track)) {
+    receiver = std::move(r);
+}
+
+kit::Task<bool> RemoteTrack::start() {
+    kit::Task<bool> base = Track::start();
+    const bool started = co_await std::move(base);
+    if (started) enable();
+    co_return started;
+}
+
+kit::Task<bool> RemoteTrack::stop() {
+    kit::Task<bool> base = Track::stop();
+    const bool stopped = co_await std::move(base);
+    if (stopped || !muted()) disable();
+    co_return stopped;
+}
+
+RemoteAudioTrack::RemoteAudioTrack(TrackSource source, webrtc::StreamPtr stream,
+                                   webrtc::TrackPtr track, webrtc::ReceiverPtr receiver)
+    : RemoteTrack(roomproto::AUDIO, source, std::move(stream), std::move(track),
+                  std::move(receiver)) {}
+
+kit::Task<> RemoteAudioTrack::startCapture() {
+    kit::Task<> logged = audioTrackStartCapture();
+    co_await std::move(logged);
+}
+
+kit::Task<> RemoteAudioTrack::stopCapture() {
+    kit::Task<> logged = audioTrackStopCapture();
+    co_await std::move(logged);
+}
+
+kit::Task<std::optional<AudioReceiverStats>> RemoteAudioTrack::getReceiverStats() {
+    auto r = receiver;
+    if (!r) co_return std::nullopt;
+    kit::Task<std::vector<webrtc::StatsReport>> query = r->getStats();
+    auto reports = co_await std::move(query);
+    co_return parseAudioReceiverStats(reports);
+}
+
+kit::Task<bool> RemoteAudioTrack::monitorStats() {
+    if (!receiver || emitterDisposed() || !isActive()) co_return false;
+    auto weak = weak_from_this();
+    try {
+        kit::Task<std::optional<AudioReceiverStats>> query = getReceiverStats();
+        auto stats = co_await std::move(query);
+        // A track stopped during the query emits nothing more.
+        if (weak.expired() || !isActive()) co_return false;
+        if (stats && _prevStats && receiver)
+            events()->emit(AudioReceiverStatsEvent(
+                *stats, computeBitrateForSenderStats<ReceiverStats>(*stats, &*_prevStats)));
+        _prevStats = std::move(stats);
+        co_return true;
+    } catch (...) {
+        logger().warning("Failed to monitor stats: " + kit::describe(std::current_exception()),
+                         std::current_exception());
+        co_return false;
+    }
+}
+
+RemoteVideoTrack::RemoteVideoTrack(TrackSource source, webrtc::StreamPtr stream,
+                                   webrtc::TrackPtr track, webrtc::ReceiverPtr receiver)
+    : RemoteTrack(roomproto::VIDEO, source, std::move(stream), std::move(track),
+                  std::move(receiver)) {}
+
+kit::Task<std::optional<VideoReceiverStats>> RemoteVideoTrack::getReceiverStats() {
+    auto r = receiver;
+    if (!r) co_return std::nullopt;
+    kit::Task<std::vector<webrtc::StatsReport>> query = r->getStats();
+    auto reports = co_await std::move(query);
+    co_return parseVideoReceiverStats(reports);
+}
+
+kit::Task<bool> RemoteVideoTrack::monitorStats() {
+    if (!receiver || emitterDisposed() || !isActive()) co_return false;
+    auto weak = weak_from_this();
+    try {
+        kit::Task<std::optional<VideoReceiverStats>> query = getReceiverStats();
+        auto stats = co_await std::move(query);
+        // A track stopped during the query emits nothing more.
+        if (weak.expired() || !isActive()) co_return false;
+        if (stats && _prevStats && receiver)
+            events()->emit(VideoReceiverStatsEvent(
+                *stats, computeBitrateForSenderStats<ReceiverStats>(*stats, &*_prevStats)));
+        _prevStats = std::move(stats);
+        co_return true;
+    } catch (...) {
+        logger().warning("Failed to monitor stats: " + kit::describe(std::current_exception()),
+                         std::current_exception());
+        co_return false;
+    }
+}
+
+} // namespace roomwire
