@@ -1,6 +1,6 @@
 #include "app/media/share_in.h"
 
-#include "app/desktop/open_router.h"
+#include "app/open_router.h"
 #include "app/home/home_page.h"
 #include "app/navigation.h"
 #include "kit/binding.h"
@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         ShareIn::resetForTest();
         ImService::I().userID = QStringLiteral("me");
-        OpenRouter::homeReady = true;
+        OpenRouter::I().homeReady = true;
         ShareIn::screens().pickConversations =
             [this](QWidget *, QString title,
                    QString subtitle) -> kit::Task<std::vector<ShareTarget>> {
@@ -61,7 +61,7 @@ protected:
         kit::platformMessenger().setMessageHandler(ShareIn::kChannel, {});
         ShareIn::resetForTest();
         ImService::I().userID.reset();
-        OpenRouter::homeReady = false;
+        OpenRouter::I().homeReady = false;
         FakeClock::flush();
     }
 
@@ -149,7 +149,7 @@ TEST_F(ShareInTest, SharedContentIsPickedWithItsSummary) {
 TEST_F(ShareInTest, ContentWaitsForTheHomeTheNavigatorAndASignedInUser) {
     playNativeSide();
     takes.push_back({{"text", "hello"}, {"files", nullptr}});
-    OpenRouter::homeReady = false;
+    OpenRouter::I().homeReady = false;
     ImService::I().userID.reset();
     runTask(ShareIn::check());
     ASSERT_TRUE(ShareIn::pending().has_value());
@@ -159,7 +159,7 @@ TEST_F(ShareInTest, ContentWaitsForTheHomeTheNavigatorAndASignedInUser) {
     runTask(ShareIn::flush());
     EXPECT_TRUE(ShareIn::pending().has_value()) << "the home has not drawn yet";
 
-    OpenRouter::homeReady = true;
+    OpenRouter::I().homeReady = true;
     auto flush = ShareIn::flush();
     advance(2700);
     runTask(std::move(flush));
@@ -187,7 +187,7 @@ TEST_F(ShareInTest, AnswersThatHoldNothingAreNotKept) {
 
 TEST_F(ShareInTest, NewerShareReplacesPendingAndReadyCallRunsCheck) {
     playNativeSide();
-    OpenRouter::homeReady = false;
+    OpenRouter::I().homeReady = false;
     takes.push_back({{"text", "first"}});
     takes.push_back({{"text", "second"}});
     ShareIn::init();
@@ -263,12 +263,12 @@ TEST_F(ShareInTest, WithoutTheHomesPickerTheContentIsDroppedQuietly) {
 
 TEST_F(ShareInTest, TheHomesFirstFrameOpensTheGateAndTakesSharedContent) {
     playNativeSide();
-    OpenRouter::homeReady = false;
+    OpenRouter::I().homeReady = false;
     takes.push_back({{"text", "from before the home"}});
     DesktopHome home;
     home.show();
     FakeClock::flush();
-    EXPECT_TRUE(OpenRouter::homeReady);
+    EXPECT_TRUE(OpenRouter::I().homeReady);
     EXPECT_EQ(takeCalls(), 1);
     advance(2700);
     ASSERT_EQ(opened.size(), 1u);

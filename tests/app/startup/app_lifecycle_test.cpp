@@ -3,6 +3,7 @@
 #include "app/calls/call_service.h"
 #include "app/media/share_in.h"
 #include "app/pages/app_shell.h"
+#include "app/services.h"
 #include "app/stores/drafts.h"
 #include "kit/binding.h"
 #include "kit/standard_codec.h"
@@ -23,7 +24,7 @@ class AppLifecycleTest : public session_test::SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        sarn::Drafts::resetForTest();
+        sarn::Services::I().drop<sarn::Drafts>();
         sarn::ShareIn::resetForTest();
         // The native side of the share channel, counting its "take" calls.
         kit::platformMessenger().setPlatformHandler(
@@ -36,7 +37,7 @@ protected:
         kit::platformMessenger().setPlatformHandler(sarn::ShareIn::kChannel, {});
         kit::platformMessenger().setMessageHandler(sarn::ShareIn::kChannel, {});
         sarn::ShareIn::resetForTest();
-        sarn::Drafts::resetForTest();
+        sarn::Services::I().drop<sarn::Drafts>();
         SessionTest::TearDown();
     }
 
