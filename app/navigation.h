@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/ui/navigator.h"
+#include "app/media/share_in.h"
 
 #include <QString>
 #include <QWidget>
@@ -26,6 +27,23 @@ struct Screens {
     // Pushes the password change on `nav` (forced: no way back until it is done); ends when the
     // page closes. A forced change asked for while one is showing adds none.
     std::function<kit::Task<kit::Value>(kit::Navigator *nav, bool forced)> changePassword;
+
+    // The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`
+    // (exactly one is set; an empty id counts as absent). `share` is content shared into the
+    // app, sent once the first history page is in.
+    std::function<QWidget *(const QString &title, const std::optional<QString> &userID,
+                            const std::optional<QString> &groupID,
+                            const std::optional<SharedContent> &share)>
+        chat;
+    // The home's contacts tab.
+    std::function<QWidget *()> contactsTab;
+    // The two steps of the conversation list's "+" menu; each ends when its screens close.
+    std::function<kit::Task<>(QWidget *context)> startCreateGroup;
+    std::function<kit::Task<>(QWidget *context)> promptStartChat;
+    // The announcements list, one announcement, the settings screen (the me tab opens it).
+    std::function<QWidget *()> announcements;
+    std::function<QWidget *(const QString &announcementID)> announcementDetail;
+    std::function<QWidget *()> settings;
 };
 Screens &screens();
 
