@@ -1,0 +1,40 @@
+#include "app/desktop/chat_pane.h"
+
+#include "app/navigation.h"
+#include "kit/ui/navigator.h"
+
+namespace sarn {
+
+namespace {
+
+std::optional<QString> present(std::optional<QString> id) {
+    if (id && id->isEmpty()) return std::nullopt;
+    return id;
+}
+
+kit::Navigator *navigatorFor(QWidget *context) {
+    if (auto *nav = context ? kit::Navigator::of(context) : nullptr) return nav;
+    return navigatorKey().currentState();
+}
+
+} // namespace
+
+kit::Task<> pushPane(QWidget *context, std::function<QWidget *()> builder) {
+    kit::Navigator *nav = navigatorFor(context);
+    if (!nav || !builder) co_return;
+    auto shown = nav->push(builder());
+    co_await std::move(shown);
+}
+
+kit::Task<> openChatPane(QWidget *context, QString title, std::optional<QString> userID,
+                         std::optional<QString> groupID) {
+    if (!screens().chat) co_return;
+    userID = present(std::move(userID));
+    groupID = present(std::move(groupID));
+    auto shown = pushPane(context, [title, userID, groupID] {
+        return screens().chat(title, userID, groupID, std::nullopt);
+    });
+    co_await std::move(shown);
+}
+
+} // namespace sarn
