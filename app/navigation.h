@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace chatcore {
+struct Message;
+}
+
 namespace sarn {
 
 // The key of the root navigator, created once. The root view hands it to its navigator;
@@ -44,6 +48,8 @@ struct Screens {
     std::function<QWidget *()> announcements;
     std::function<QWidget *(const QString &announcementID)> announcementDetail;
     std::function<QWidget *()> settings;
+    // The viewer of a merged-history message (the messages inside it).
+    std::function<QWidget *(const chatcore::Message &message)> mergedHistory;
 };
 Screens &screens();
 
