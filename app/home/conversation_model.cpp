@@ -126,7 +126,7 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
         --hi;
         --shownHi;
     }
-    if (lo < hi || lo < shownHi) {
+    if ((lo < hi || lo < shownHi) && !moveOne(lo, hi, shown, shownHi)) {
         removeGone(lo, hi, shown, shownHi);
         arrange(lo, hi, shown, shownHi);
     }
@@ -141,6 +141,34 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
             dirtyFrom = -1;
         }
     }
+}
+
+// The common change, one conversation moving up (a new message) or down (unpinned), found by
+// comparing ids only: [lo, hi) is then one row moved from one end of the window to the other.
+bool ConversationModel::moveOne(int lo, int hi,
+                                const std::vector<const chatcore::ConversationInfo *> &shown,
+                                int shownHi) {
+    if (hi != shownHi || hi - lo < 2) return false;
+    const auto id = [this](int i) -> const std::string & {
+        return _rows[std::size_t(i)].conversationID;
+    };
+    if (id(hi - 1) == shown[lo]->conversationID) {
+        for (int i = lo; i < hi - 1; ++i)
+            if (id(i) != shown[i + 1]->conversationID) return false;
+        beginMoveRows({}, hi - 1, hi - 1, {}, lo);
+        std::rotate(_rows.begin() + lo, _rows.begin() + hi - 1, _rows.begin() + hi);
+        endMoveRows();
+        return true;
+    }
+    if (id(lo) == shown[hi - 1]->conversationID) {
+        for (int i = lo + 1; i < hi; ++i)
+            if (id(i) != shown[i - 1]->conversationID) return false;
+        beginMoveRows({}, lo, lo, {}, hi);
+        std::rotate(_rows.begin() + lo, _rows.begin() + lo + 1, _rows.begin() + hi);
+        endMoveRows();
+        return true;
+    }
+    return false;
 }
 
 // Removes the rows of the window [lo, hi) whose conversation is not in shown[lo, shownHi),

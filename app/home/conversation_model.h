@@ -52,6 +52,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    bool moveOne(int lo, int hi, const std::vector<const chatcore::ConversationInfo *> &shown,
+                 int shownHi);
     void removeGone(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                     int shownHi);
     void arrange(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
