@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,25 +101,27 @@ void BM_TabChange(benchmark::State &state) {
     std::int64_t t = 1'766'000'000'000LL;
     int k = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // The list as the refresh leaves it: conversation k, with its new message, first.
+        // The list as the refresh leaves it: conversation k, with its new message, first. Not
+        // timed: only the tab's reaction is.
         auto &list = im.conversations;
         const auto it = list.begin() + (k % kConversations);
         auto changed = chatcore::ConversationInfo::fromJson(
             conversationJson(numberOf(it->conversationID), it->unreadCount + 1, ++t));
         list.erase(it);
         list.insert(list.begin(), std::move(changed));
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         im.notifyListeners();
         // The view's delayed relayout, which runs at most once per pass of the event loop.
         QCoreApplication::processEvents();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(spent.count());
         k = (k + 37) % kConversations;
     }
     if (tab.model()->rowCount() != kConversations) state.SkipWithError("rows lost");
 }
 
 BENCHMARK(BM_DecodeChangeEvent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TabChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TabChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
