@@ -3,6 +3,7 @@
 #include "app/home/chats_tab.h"
 #include "app/home/conversation_delegate.h"
 #include "app/home/conversation_model.h"
+#include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "app/open_router.h"
 #include "app/stores/drafts.h"
