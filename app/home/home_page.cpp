@@ -1,97 +1,69 @@
 #include "app/home/home_page.h"
 
-#include "app/media/share_in.h"
+#include "app/home/chats_tab.h"
+#include "app/home/home_duties.h"
+#include "app/home/me_tab.h"
+#include "app/home/more_tab.h"
+#include "app/home/tab_bar.h"
 #include "app/navigation.h"
-#include "app/open_router.h"
 #include "app/session/im_service.h"
-#include "app/side_server/translator_api.h"
-#include "kit/ui/guard.h"
-#include "kit/ui/navigator.h"
+#include "app/stores/portals.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QTimer>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace sarn {
 
-DesktopHome::DesktopHome(QWidget *parent) : QWidget(parent) {
-    setObjectName("DesktopHome");
+HomePage::HomePage(QWidget *parent) : QWidget(parent) {
+    setObjectName("HomePage");
+    _duties = new HomeDuties(this);
     auto *col = new QVBoxLayout(this);
-    _user = new QLabel(this);
-    _user->setObjectName("HomeUser");
-    _user->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    col->addWidget(_user);
-    _list = new QListWidget(this);
-    _list->setObjectName("HomeConversations");
-    col->addWidget(_list, 1);
-    _imListener = ImService::I().addListener([this] { rebuild(); }, this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    _stack = new QStackedWidget(this);
+    _chats = new ChatsTab(_stack);
+    _contacts = screens().contactsTab ? screens().contactsTab() : new QWidget();
+    _contacts->setParent(_stack);
+    _more = new MoreTab(_stack);
+    _me = new MeTab(_stack);
+    for (QWidget *page : {static_cast<QWidget *>(_chats), _contacts, static_cast<QWidget *>(_more),
+                          static_cast<QWidget *>(_me)})
+        _stack->addWidget(page);
+    col->addWidget(_stack, 1);
+    _bar = new _TabBar(
+        _tab, ImService::I().totalUnread(), !Portals::I().portals.empty(),
+        [this](int i) { selectTab(i); }, this);
+    col->addWidget(_bar);
+    ImService::I().addListener([this] { rebuild(); }, this);
+    Portals::I().addListener([this] { rebuild(); }, this);
+    rebuild();
+    _duties->startHomeDuties();
+}
+
+HomePage::~HomePage() { _duties->stopHomeDuties(); }
+
+void HomePage::selectTab(int i) {
+    _tab = i;
     rebuild();
 }
 
-DesktopHome::~DesktopHome() {
-    ImService::I().removeListener(_imListener);
-    ImService::I().lostReason.removeListener(_lostListener);
+QWidget *HomePage::shownPage() const { return _stack->currentWidget(); }
+
+void HomePage::rebuild() {
+    const bool showMore = !Portals::I().portals.empty();
+    std::vector<QWidget *> pages{_chats, _contacts};
+    if (showMore) pages.push_back(_more);
+    pages.push_back(_me);
+    _stack->setCurrentWidget(pages[std::size_t(std::clamp(_tab, 0, int(pages.size()) - 1))]);
+    _bar->set(_tab, ImService::I().totalUnread(), showMore);
 }
 
-void DesktopHome::rebuild() {
-    const auto &im = ImService::I();
-    _user->setText(im.nickname.isEmpty() ? im.userID.value_or(QString()) : im.nickname);
-    _list->clear();
-    for (const auto &c : im.conversations) {
-        const auto name = c.showName.value_or(c.conversationID);
-        QString text = QString::fromStdString(name);
-        if (c.unreadCount > 0) text += QStringLiteral("  (%1)").arg(c.unreadCount);
-        _list->addItem(text);
-    }
-}
-
-void DesktopHome::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (_started) return;
-    _started = true;
-    // After the first frame has been drawn.
-    QTimer::singleShot(0, this, [this] { startHomeDuties(); });
-}
-
-void DesktopHome::startHomeDuties() {
-    OpenRouter::I().homeReady = true;
-    OpenRouter::I().flushPending();
-    kit::launch(ShareIn::check(), "share check");
-    kit::launch(_checkForcedPasswordChange(QPointer<DesktopHome>(this)), "password status");
-    _lostListener = ImService::I().lostReason.addListener(
-        [this] {
-            if (_lostHandled || !ImService::I().lostReason.value()) return;
-            _lostHandled = true;
-            _onLost(QPointer<DesktopHome>(this));
-        },
-        this);
-    if (ImService::I().lostReason.value()) {
-        _lostHandled = true;
-        _onLost(QPointer<DesktopHome>(this));
-    }
-}
-
-kit::Task<> DesktopHome::_checkForcedPasswordChange(QPointer<DesktopHome> self) {
-    auto status = TranslatorApi::mustChangePassword(ImService::I().imToken);
-    const bool must = co_await std::move(status);
-    KIT_GUARD(self);
-    if (!must) co_return;
-    auto *nav = kit::Navigator::of(self.data());
-    if (!nav) co_return;
-    auto shown = screens().changePassword(nav, true);
-    co_await std::move(shown);
-}
-
-kit::Task<> DesktopHome::_onLost(QPointer<DesktopHome> self) {
-    auto out = ImService::I().logout();
-    co_await std::move(out);
-    ImService::I().lostReason.setValue(std::nullopt);
-    KIT_GUARD(self);
-    auto *nav = kit::Navigator::of(self.data());
-    if (!nav) co_return;
-    nav->popUntilFirst();
-    kit::launch(nav->replace(screens().signIn()), "sign-in after lost session");
+DesktopHome::DesktopHome(QWidget *parent) : QWidget(parent) {
+    setObjectName("DesktopHome");
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    _home = new HomePage(this);
+    col->addWidget(_home);
 }
 
 } // namespace sarn

@@ -1,42 +1,65 @@
 #pragma once
 
-#include "kit/task.h"
-
-#include <QPointer>
 #include <QWidget>
 
-class QLabel;
-class QListWidget;
+class QStackedWidget;
 
 namespace sarn {
 
-// The signed-in home of the desktop: the user and the conversation list. From its first frame
-// on it reacts to a lost session by signing out and returning to the sign-in screen.
+class ChatsTab;
+class HomeDuties;
+class MeTab;
+class MoreTab;
+class _TabBar;
+
+// The signed-in home for a narrow window: the tab pages stacked behind the bottom tab bar.
+// Every page stays alive, so a search or a scroll position survives tab switches.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(QWidget *parent = nullptr);
+    ~HomePage() override;
+
+    // The tab as last tapped; only the shown page is clamped to the tabs there are.
+    int tab() const { return _tab; }
+    void selectTab(int i);
+    QWidget *shownPage() const;
+
+    _TabBar *tabBar() const { return _bar; }
+    ChatsTab *chats() const { return _chats; }
+    QWidget *contacts() const { return _contacts; }
+    MoreTab *more() const { return _more; }
+    MeTab *me() const { return _me; }
+    HomeDuties *duties() const { return _duties; }
+
+private:
+    void rebuild();
+
+    int _tab = 0;
+    HomeDuties *_duties;
+    QStackedWidget *_stack;
+    ChatsTab *_chats;
+    QWidget *_contacts;
+    MoreTab *_more;
+    MeTab *_me;
+    _TabBar *_bar;
+};
+
+// The signed-in home. The wide desktop shell is not there yet, so it shows the narrow home at
+// every width.
 class DesktopHome : public QWidget {
     Q_OBJECT
 public:
     explicit DesktopHome(QWidget *parent = nullptr);
-    ~DesktopHome() override;
 
-    QListWidget *list() const { return _list; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
+    HomePage *home() const { return _home; }
 
 private:
-    void rebuild();
-    void startHomeDuties();
-    // Pushes the forced password change over the home when the side server's status asks for
-    // it. The side server enforces the change itself; the page only keeps the user on it.
-    static kit::Task<> _checkForcedPasswordChange(QPointer<DesktopHome> self);
-    static kit::Task<> _onLost(QPointer<DesktopHome> self);
-
-    QLabel *_user;
-    QListWidget *_list;
-    QMetaObject::Connection _imListener;
-    QMetaObject::Connection _lostListener;
-    bool _started = false;
-    bool _lostHandled = false;
+    HomePage *_home;
 };
+
+// Gives the hand-on of shared content its screens: the conversation picker over the list and
+// the conversation screen that sends the content.
+void installShareScreens();
 
 } // namespace sarn

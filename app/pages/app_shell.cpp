@@ -26,6 +26,7 @@ void installScreens() {
     screens().changePassword = [](kit::Navigator *nav, bool forced) {
         return ChangePasswordPage::push(nav, forced);
     };
+    installShareScreens();
 }
 
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)

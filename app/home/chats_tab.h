@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kit/task.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+
+namespace sarn {
+
+class ConversationDelegate;
+class ConversationModel;
+class StatusBanner;
+
+// The conversation list tab: the title with the unread total and the "+" menu, the search
+// field, the connection banner, the announcement banner and row, and one tile per conversation.
+// A tile opens its conversation; a right click opens the row menu.
+class ChatsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatsTab(QWidget *parent = nullptr);
+
+    ConversationModel *model() const { return _model; }
+    ConversationDelegate *delegate() const { return _delegate; }
+    QListView *list() const { return _list; }
+    // The search text, trimmed and lower-cased.
+    const QString &query() const { return _query; }
+
+    // Opens the conversation of `row` (titled with its showName, never the remark).
+    void _open(int row);
+    // The row menu of `row` at `globalPos`; ends once the chosen action has run.
+    kit::Task<> _contextMenu(int row, QPoint globalPos);
+    // The "+" menu below its button; ends once the chosen step has ended.
+    kit::Task<> _plusMenu();
+
+private:
+    void rebuild();
+    void syncList();
+    void rebuildAnnouncements();
+    void setQuery(const QString &text);
+    void showError(std::exception_ptr error);
+    static kit::Task<> _hide(QPointer<ChatsTab> self, QString conversationID);
+    static kit::Task<> _delete(QPointer<ChatsTab> self, QString conversationID);
+    static kit::Task<> _runAction(QPointer<ChatsTab> self, QString action, std::string id,
+                                  QString userID, QString groupID, bool pinned, bool muted);
+    void _openAnnouncements();
+
+    QString _query;
+    ConversationModel *_model;
+    ConversationDelegate *_delegate;
+    QLabel *_unread;
+    QToolButton *_plus;
+    QLineEdit *_search;
+    StatusBanner *_conn;
+    QFrame *_banner;
+    QLabel *_bannerTitle;
+    std::int64_t _bannerID = 0;
+    QFrame *_announcementRow;
+    QLabel *_announcementTitle;
+    QLabel *_announcementTime;
+    QLabel *_announcementLine;
+    QLabel *_announcementUnread;
+    QStackedWidget *_body;
+    QListView *_list;
+    QWidget *_empty;
+    QWidget *_noMatch;
+};
+
+} // namespace sarn

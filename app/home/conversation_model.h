@@ -1,0 +1,65 @@
+#pragma once
+
+#include "chatcore_kit/src/models/conversation_info.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace sarn {
+
+// A conversation with a group id that is present and not empty is a group conversation.
+bool isGroupConversation(const chatcore::ConversationInfo &c);
+// "g:" and the group id for a group, else "u:" and the user id: the key of drafts and of the
+// conversation shown in the content pane.
+QString conversationKey(const chatcore::ConversationInfo &c);
+// The tile's title: a group's showName (its conversation id without one); for a one-to-one
+// conversation the remark of the peer, else the showName, else the conversation id.
+QString conversationTitle(const chatcore::ConversationInfo &c);
+// The title a conversation opens with: its showName, else its conversation id (never a remark).
+QString conversationOpenTitle(const chatcore::ConversationInfo &c);
+// The number of a badge: the count itself up to 99, "99+" from 100.
+QString badgeText(std::int64_t count);
+// The showName or the last message's preview contains `query` (trimmed and lower-cased; a
+// plain substring test; the remark is not searched). Every conversation matches an empty query.
+bool matchesQuery(const chatcore::ConversationInfo &c, const QString &query,
+                  const std::optional<QString> &myID);
+
+// The shown conversations, one row each. `sync` brings the rows to a new list by removing,
+// moving, inserting and updating rows, never by resetting the model, so the view keeps its
+// scroll position and selection and repaints only what changed.
+class ConversationModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, ConversationIDRole };
+
+    explicit ConversationModel(QObject *parent = nullptr);
+
+    // `shown` in order; the pointers are read during the call only.
+    void sync(const std::vector<const chatcore::ConversationInfo *> &shown);
+    // Something every row shows besides the conversation changed (remarks, faces, drafts, the
+    // clock): every row repaints, none is rebuilt.
+    void touchAll();
+
+    const chatcore::ConversationInfo &at(int row) const { return _rows[std::size_t(row)]; }
+    // The row of `conversationID`, -1 when it is not shown.
+    int rowOf(const std::string &conversationID) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    bool moveOne(int lo, int hi, const std::vector<const chatcore::ConversationInfo *> &shown,
+                 int shownHi);
+    void removeGone(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
+                    int shownHi);
+    void arrange(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
+                 int shownHi);
+
+    std::vector<chatcore::ConversationInfo> _rows;
+};
+
+} // namespace sarn

@@ -1,0 +1,189 @@
+// The conversation model follows a changing list with row moves, inserts, removals and
+// updates; never with a reset.
+#include "app/home/conversation_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using chatcore::ConversationInfo;
+using sarn::ConversationModel;
+
+// "id" or "id:unread" per conversation.
+std::vector<ConversationInfo> convs(const std::vector<std::string> &specs) {
+    std::vector<ConversationInfo> out;
+    for (const auto &s : specs) {
+        ConversationInfo c;
+        const auto colon = s.find(':');
+        c.conversationID = s.substr(0, colon);
+        c.userID = "u-" + c.conversationID;
+        c.showName = c.conversationID;
+        if (colon != std::string::npos) c.unreadCount = std::stoll(s.substr(colon + 1));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<const ConversationInfo *> ptrs(const std::vector<ConversationInfo> &v) {
+    std::vector<const ConversationInfo *> out;
+    for (const auto &c : v)
+        out.push_back(&c);
+    return out;
+}
+
+std::vector<std::string> idsOf(const ConversationModel &m) {
+    std::vector<std::string> out;
+    for (int i = 0; i < m.rowCount(); ++i)
+        out.push_back(m.at(i).conversationID);
+    return out;
+}
+
+// Counts the structural signals and the rows reported changed.
+struct Recorder {
+    explicit Recorder(ConversationModel &m) {
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex &, int a, int b) { inserted += b - a + 1; });
+        QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex &, int a, int b) { removed += b - a + 1; });
+        QObject::connect(&m, &QAbstractItemModel::rowsMoved, [this] { ++moves; });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                         [this, &m](const QModelIndex &a, const QModelIndex &b) {
+                             for (int r = a.row(); r <= b.row(); ++r)
+                                 changed.insert(m.at(r).conversationID);
+                         });
+    }
+    int resets = 0, inserted = 0, removed = 0, moves = 0;
+    std::set<std::string> changed;
+};
+
+TEST(ConversationModel, FollowsEachChangeWithTheLeastRowOperations) {
+    struct Case {
+        const char *why;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        int inserted, removed, moves;
+        std::set<std::string> changed;
+    };
+    const Case cases[] = {
+        {"first fill", {}, {"a", "b", "c"}, 3, 0, 0, {}},
+        {"nothing changed", {"a", "b", "c"}, {"a", "b", "c"}, 0, 0, 0, {}},
+        {"a new message lifts d to the top",
+         {"a", "b", "c", "d", "e"},
+         {"d:1", "a", "b", "c", "e"},
+         0,
+         0,
+         1,
+         {"d"}},
+        {"an unpinned one sinks below two others",
+         {"a", "b", "c", "d"},
+         {"b", "c", "a", "d"},
+         0,
+         0,
+         1,
+         {}},
+        {"an unread count in place", {"a", "b:2", "c"}, {"a", "b:3", "c"}, 0, 0, 0, {"b"}},
+        {"a new conversation on top", {"a", "b"}, {"n:1", "a", "b"}, 1, 0, 0, {}},
+        {"new ones inside and at the end", {"a", "b"}, {"a", "x", "y", "b", "z"}, 3, 0, 0, {}},
+        {"a hidden one leaves the middle", {"a", "b", "c", "d"}, {"a", "d"}, 0, 2, 0, {}},
+        {"removed, moved and new at once",
+         {"a", "b", "c", "d", "e"},
+         {"e:4", "n", "a", "c"},
+         1,
+         2,
+         1,
+         {"e"}},
+        {"reversed", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, 0, 0, 3, {}},
+        {"all gone", {"a", "b"}, {}, 0, 2, 0, {}},
+        {"another list entirely", {"a", "b"}, {"x", "y", "z"}, 3, 2, 0, {}},
+        {"the last one swaps with the first", {"a", "b", "c"}, {"c", "b", "a"}, 0, 0, 2, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        ConversationModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        const auto before = convs(c.before);
+        model.sync(ptrs(before));
+        Recorder rec(model);
+        const auto after = convs(c.after);
+        model.sync(ptrs(after));
+        std::vector<std::string> want;
+        for (const auto &a : after)
+            want.push_back(a.conversationID);
+        EXPECT_EQ(idsOf(model), want);
+        EXPECT_EQ(rec.resets, 0);
+        EXPECT_EQ(rec.inserted, c.inserted);
+        EXPECT_EQ(rec.removed, c.removed);
+        EXPECT_EQ(rec.moves, c.moves);
+        EXPECT_EQ(rec.changed, c.changed);
+        for (int i = 0; i < model.rowCount(); ++i)
+            EXPECT_EQ(model.at(i).unreadCount, after[std::size_t(i)].unreadCount);
+    }
+}
+
+TEST(ConversationModel, AMovedRowKeepsItsIndexesAndEveryFieldItShowsIsWatched) {
+    ConversationModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto list = convs({"a", "b", "c", "d"});
+    model.sync(ptrs(list));
+    const QPersistentModelIndex d(model.index(3));
+    std::rotate(list.begin(), list.begin() + 3, list.end());
+    model.sync(ptrs(list));
+    ASSERT_TRUE(d.isValid());
+    EXPECT_EQ(d.row(), 0) << "the view's index follows the conversation";
+    EXPECT_EQ(d.data(ConversationModel::ConversationIDRole).toString(), "d");
+
+    using Edit = std::function<void(ConversationInfo &)>;
+    const std::pair<const char *, Edit> edits[] = {
+        {"showName", [](ConversationInfo &c) { c.showName = "renamed"; }},
+        {"faceURL", [](ConversationInfo &c) { c.faceURL = "https://x/f.png"; }},
+        {"recvMsgOpt", [](ConversationInfo &c) { c.recvMsgOpt = 2; }},
+        {"isPinned", [](ConversationInfo &c) { c.isPinned = true; }},
+        {"latestMsgSendTime", [](ConversationInfo &c) { c.latestMsgSendTime = 5; }},
+        {"a new last message",
+         [](ConversationInfo &c) {
+             chatcore::Message m;
+             m.clientMsgID = "new";
+             c.latestMsg = m;
+         }},
+        {"the last message revoked",
+         [](ConversationInfo &c) {
+             if (c.latestMsg) c.latestMsg->contentType = 2101;
+         }},
+    };
+    for (const auto &[why, edit] : edits) {
+        SCOPED_TRACE(why);
+        Recorder rec(model);
+        edit(list[1]);
+        model.sync(ptrs(list));
+        EXPECT_EQ(rec.changed, std::set<std::string>{list[1].conversationID});
+    }
+}
+
+TEST(ConversationModel, KeysTitlesAndBadges) {
+    ConversationInfo group;
+    group.conversationID = "sg_g1";
+    group.groupID = "g1";
+    EXPECT_TRUE(sarn::isGroupConversation(group));
+    EXPECT_EQ(sarn::conversationKey(group), "g:g1");
+    EXPECT_EQ(sarn::conversationTitle(group), "sg_g1") << "a group without a name";
+    ConversationInfo single;
+    single.conversationID = "si_u1_u2";
+    single.userID = "u2";
+    single.groupID = "";
+    EXPECT_FALSE(sarn::isGroupConversation(single)) << "an empty group id is no group";
+    EXPECT_EQ(sarn::conversationKey(single), "u:u2");
+
+    const std::pair<std::int64_t, const char *> badges[] = {
+        {1, "1"}, {99, "99"}, {100, "99+"}, {12345, "99+"}};
+    for (const auto &[n, text] : badges)
+        EXPECT_EQ(sarn::badgeText(n), text) << n;
+}
+
+} // namespace
