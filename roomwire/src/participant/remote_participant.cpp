@@ -98,24 +98,29 @@ kit::Task<> RemoteParticipant::addSubscribedMediaTrack(webrtc::TrackPtr mediaTra
             return e.participant && e.participant->sid() == participantSid && e.publication &&
                    e.publication->sid() == trackSid;
         };
-        options.onTimeout = [me, trackSid]() -> std::shared_ptr<const TrackPublishedEvent> {
-            throw TrackSubscriptionExceptionEvent(me, trackSid,
-                                                  TrackSubscribeFailReason::notTrackMetadataFound);
-        };
         auto listener = createListener();
         kit::Task<std::shared_ptr<const TrackPublishedEvent>> waiting =
             listener->waitFor<TrackPublishedEvent>(kPublicationWaitMs, std::move(options));
         std::exception_ptr error;
+        bool timedOut = false;
         std::shared_ptr<const TrackPublishedEvent> published;
         try {
             std::shared_ptr<const TrackPublishedEvent> got = co_await std::move(waiting);
             published = std::move(got);
+        } catch (const TimeoutException &) {
+            // Raised here rather than by the wait: the wait keeps its failure reachable from this
+            // participant's emitter, and a failure holding the participant would keep it alive.
+            timedOut = true;
         } catch (...) {
             error = std::current_exception();
         }
         kit::Task<bool> listenerGone = listener->dispose();
         co_await std::move(listenerGone);
+        if (timedOut)
+            throw TrackSubscriptionExceptionEvent(me, trackSid,
+                                                  TrackSubscribeFailReason::notTrackMetadataFound);
         if (error) std::rethrow_exception(error);
+        if (isDisposed()) co_return;
         logger().fine("addSubscribedMediaTrack() did receive pub");
         publication = published->publication;
     }
