@@ -251,3 +251,43 @@ TEST_F(ParticipantTest, SpeakingAndQualityReportChangesOnTheirEmitters) {
 }
 
 } // namespace
+
+namespace {
+
+// Which emitters an event may travel on is decided by its kinds.
+TEST(ParticipantEventKinds, RoomAndParticipantFamiliesAsCatalogued) {
+    using namespace roomwire;
+    const std::vector<std::tuple<const char *, std::shared_ptr<const RoomwireEvent>, bool, bool>>
+        cases = {
+            {"ParticipantConnectedEvent", std::make_shared<ParticipantConnectedEvent>(nullptr),
+             true, false},
+            {"ActiveSpeakersChangedEvent",
+             std::make_shared<ActiveSpeakersChangedEvent>(
+                 std::vector<std::shared_ptr<Participant>>{}),
+             true, false},
+            {"SpeakingChangedEvent", std::make_shared<SpeakingChangedEvent>(nullptr, true), false,
+             true},
+            {"TrackSubscribedEvent",
+             std::make_shared<TrackSubscribedEvent>(nullptr, nullptr, nullptr), true, true},
+            {"TrackMutedEvent", std::make_shared<TrackMutedEvent>(nullptr, nullptr), true, true},
+            {"LocalTrackPublishedEvent",
+             std::make_shared<LocalTrackPublishedEvent>(nullptr, nullptr), true, true},
+            {"TrackSubscriptionExceptionEvent",
+             std::make_shared<TrackSubscriptionExceptionEvent>(
+                 nullptr, "TR_1", TrackSubscribeFailReason::unsupportedTrackType),
+             true, true},
+        };
+    for (const auto &[name, event, room, participant] : cases) {
+        EXPECT_EQ(dynamic_cast<const RoomEvent *>(event.get()) != nullptr, room) << name;
+        EXPECT_EQ(dynamic_cast<const ParticipantEvent *>(event.get()) != nullptr, participant)
+            << name;
+        EXPECT_EQ(event->toString().rfind(std::string(name) + "(", 0), 0u) << event->toString();
+    }
+    EXPECT_EQ(TrackSubscriptionExceptionEvent(nullptr, "TR_1",
+                                              TrackSubscribeFailReason::notTrackMetadataFound)
+                  .toString(),
+              "TrackSubscriptionExceptionEvent(participant: null, sid: TR_1, reason: "
+              "TrackSubscribeFailReason.notTrackMetadataFound)");
+}
+
+} // namespace
