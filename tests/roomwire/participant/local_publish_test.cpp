@@ -80,6 +80,8 @@ struct CameraCase {
     int layers;
 };
 
+void PrintTo(const CameraCase &c, std::ostream *os) { *os << c.name; }
+
 class CameraPublishTest : public LocalPublishTest,
                           public ::testing::WithParamInterface<CameraCase> {};
 
