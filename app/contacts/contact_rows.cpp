@@ -161,7 +161,8 @@ void ContactRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         QFont f = base;
         f.setPixelSize(12);
         p->setFont(f);
-        const int w = std::min(QFontMetrics(f).horizontalAdvance(trailing), r.width() / 3);
+        // Advances are fractional: a little slack keeps a text that fits from being cut.
+        const int w = std::min(QFontMetrics(f).horizontalAdvance(trailing) + 2, r.width() / 3);
         p->setPen(colors::textSecondary);
         p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                     QFontMetrics(f).elidedText(trailing, Qt::ElideRight, w));

@@ -39,19 +39,21 @@ void ContactsModel::layoutRows() {
     _shown = _index.filter(_query);
     _rows.clear();
     _rows.reserve(_shown.size() + 28);
+    const QString *key = nullptr;
     for (const ContactsIndex::Entry *e : _shown) {
-        if (_rows.empty() || _rows.back().entry == nullptr || _rows.back().entry->key != e->key) {
+        if (!key || *key != e->key) {
             if (!_rows.empty()) _rows.back().lastInSection = true;
-            _rows.push_back(Row{nullptr, e->key, false});
+            _rows.push_back(Row{e, Row::Kind::header, false});
+            key = &e->key;
         }
-        _rows.push_back(Row{e, {}, false});
+        _rows.push_back(Row{e, Row::Kind::person, false});
     }
     if (!_rows.empty()) _rows.back().lastInSection = true;
-    if (_footer) _rows.push_back(Row{nullptr, {}, true});
+    if (_footer) _rows.push_back(Row{nullptr, Row::Kind::footer, true});
 }
 
 const Member *ContactsModel::memberAt(int row) const {
-    if (row < 0 || row >= int(_rows.size()) || !_rows[row].entry) return nullptr;
+    if (row < 0 || row >= int(_rows.size()) || _rows[row].kind != Row::Kind::person) return nullptr;
     return _rows[row].entry->member;
 }
 
@@ -63,11 +65,11 @@ QVariant ContactsModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row &row = _rows[index.row()];
-    if (!row.entry) {
-        const bool footer = row.key.isEmpty();
+    if (row.kind != Row::Kind::person) {
+        const bool footer = row.kind == Row::Kind::footer;
         switch (role) {
         case Qt::DisplayRole:
-            return footer ? _footer.value_or(QString()) : row.key;
+            return footer ? _footer.value_or(QString()) : row.entry->key;
         case rows::KindRole:
             return int(footer ? rows::Kind::footer : rows::Kind::header);
         default:

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -32,9 +33,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    // Kept small and free of texts: a keystroke lays out every shown row again.
     struct Row {
-        const ContactsIndex::Entry *entry = nullptr; // none: a header (key) or the footer
-        QString key;
+        enum class Kind : std::uint8_t { header, person, footer };
+        // The person, or for a header the first person of its section.
+        const ContactsIndex::Entry *entry = nullptr;
+        Kind kind = Kind::person;
         bool lastInSection = false;
     };
     void layoutRows();

@@ -15,6 +15,13 @@ bool isAsciiCapital(const QString &s) {
     return s.size() == 1 && s[0] >= QLatin1Char('A') && s[0] <= QLatin1Char('Z');
 }
 
+std::uint64_t unitBits(std::u16string_view text) {
+    std::uint64_t bits = 0;
+    for (char16_t c : text)
+        bits |= std::uint64_t(1) << (c % 64);
+    return bits;
+}
+
 } // namespace
 
 QString displayName(const Member &member) {
@@ -46,6 +53,13 @@ ContactsIndex::ContactsIndex(const std::vector<Member> &members,
         e.nameLower = e.name.toLower();
         e.nickLower = m.nickname.toLower();
         e.idLower = m.userID.toLower();
+        for (const QString *part : {&e.nameLower, &e.nickLower, &e.idLower}) {
+            if (part == &e.nickLower && e.nickLower == e.nameLower) continue;
+            e.haystack += u'\0';
+            e.haystack.append(reinterpret_cast<const char16_t *>(part->utf16()),
+                              std::size_t(part->size()));
+        }
+        e.units = unitBits(e.haystack);
         _entries.push_back(std::move(e));
     }
     // Sorting by name and then grouping keeps the name order inside each section, which is
@@ -58,10 +72,20 @@ ContactsIndex::ContactsIndex(const std::vector<Member> &members,
 
 std::vector<const ContactsIndex::Entry *> ContactsIndex::filter(const QString &query) const {
     std::vector<const Entry *> out;
-    out.reserve(query.isEmpty() ? _entries.size() : 64);
+    if (query.isEmpty()) {
+        out.reserve(_entries.size());
+        for (const Entry &e : _entries)
+            out.push_back(&e);
+        return out;
+    }
+    const std::u16string_view needle(reinterpret_cast<const char16_t *>(query.utf16()),
+                                     std::size_t(query.size()));
+    if (needle.find(u'\0') != std::u16string_view::npos) return out;
+    const std::uint64_t wanted = unitBits(needle);
+    const QStringView q(needle.data(), qsizetype(needle.size()));
     for (const Entry &e : _entries)
-        if (query.isEmpty() || e.nameLower.contains(query) || e.nickLower.contains(query) ||
-            e.idLower.contains(query))
+        if ((e.units & wanted) == wanted &&
+            QStringView(e.haystack.data(), qsizetype(e.haystack.size())).contains(q))
             out.push_back(&e);
     return out;
 }

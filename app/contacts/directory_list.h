@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace sarn {
@@ -30,6 +32,12 @@ public:
         QString nameLower;
         QString nickLower;
         QString idLower;
+        // The lower-cased display name, nickname (when an alias hides it) and user ID, each
+        // after a NUL: one scan per person tests all three, and no query spans two.
+        std::u16string haystack;
+        // One bit per code unit value modulo 64 found in the haystack: a query with a unit
+        // whose bit is clear cannot match, which rules most people out without a scan.
+        std::uint64_t units = 0;
     };
 
     ContactsIndex() = default;

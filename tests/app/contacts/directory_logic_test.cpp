@@ -68,6 +68,8 @@ TEST(ContactsGrouping, SearchMatchesDisplayNameNicknameOrIdInAnyCase) {
     EXPECT_EQ(found, (std::vector<QString>{"u2", "x1", "KALI9"})) << "in list order";
     EXPECT_EQ(index.filter("").size(), 4u);
     EXPECT_TRUE(index.filter("nobody").empty());
+    EXPECT_TRUE(index.filter("bu4").empty()) << "no match across the end of a name and an ID";
+    EXPECT_TRUE(index.filter("ecil").empty()) << "all letters present, not in a row";
 }
 
 // Units A › B › C; Ann in B and C, Bo in C; Cy in no unit, Di only in a unit that does not exist.
@@ -127,6 +129,10 @@ TEST(OrgTreeShapes, LoopingAndRepeatedUnitsEndAndCountOnce) {
         {"two units that are each other's parent", {{1, 2, "X"}, {2, 1, "Y"}}, 1, 3},
         {"a unit that is its own parent", {{1, 1, "X"}}, 1, 2},
         {"a three-unit ring", {{1, 3, "X"}, {2, 1, "Y"}, {3, 2, "Z"}}, 2, 4},
+        {"a repeated id that closes a loop below a top unit",
+         {{1, std::nullopt, "X"}, {2, 1, "Y"}, {3, 2, "Z"}, {2, 3, "Y again"}},
+         1,
+         4},
         {"the same unit listed twice under one parent",
          {{1, std::nullopt, "X"}, {2, 1, "Y"}, {2, 1, "Y"}},
          1,
