@@ -2,6 +2,7 @@
 
 #include "app/contacts/member_picker_page.h"
 #include "app/l10n/l10n.h"
+#include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "app/session/friendly_error.h"
 #include "app/session/im_service.h"

@@ -5,6 +5,7 @@
 #include "app/contacts/entry_row.h"
 #include "app/contacts/directory_list.h"
 #include "app/l10n/l10n.h"
+#include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "app/signed_in.h"
 #include "app/stores/remarks.h"
@@ -109,8 +110,13 @@ OrgPage::OrgPage(std::vector<Member> members, std::vector<OrgUnit> units,
     col->setSpacing(0);
     const OrgUnit *current = _tree->unit(_unitId);
     auto *bar = new AppBar(current ? current->name : tl(QStringLiteral("组织架构")), true, this);
-    bar->title()->setMinimumWidth(0);
-    bar->title()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line, cut with an ellipsis whenever the bar's width changes.
+    QLabel *titleLabel = bar->title();
+    titleLabel->setMinimumWidth(0);
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _titleText = titleLabel->text();
+    titleLabel->installEventFilter(this);
+    _title = titleLabel;
     col->addWidget(bar);
 
     SearchBox box = searchBox(QStringLiteral("OrgSearch"), tl(QStringLiteral("搜索成员")), this);
@@ -147,6 +153,14 @@ OrgPage::OrgPage(std::vector<Member> members, std::vector<OrgUnit> units,
 }
 
 OrgPage::~OrgPage() { Remarks::I().removeListener(_remarks); }
+
+bool OrgPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _title && event->type() == QEvent::Resize) {
+        _title->setText(
+            _title->fontMetrics().elidedText(_titleText, Qt::ElideRight, _title->width()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 std::vector<OrgModel::Row> OrgPage::levelRows() const {
     using Kind = OrgModel::Row::Kind;

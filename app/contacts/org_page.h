@@ -60,6 +60,9 @@ public:
     const OrgTree &tree() const { return *_tree; }
     OrgModel *model() const { return _model; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
     std::vector<OrgModel::Row> levelRows() const;
@@ -71,6 +74,8 @@ private:
     const std::vector<OrgUnit> _units;
     const std::optional<std::int64_t> _unitId;
     std::unique_ptr<OrgTree> _tree;
+    QLabel *_title;
+    QString _titleText;
     QLineEdit *_search;
     QLabel *_crumbs;
     ContactListView *_list;

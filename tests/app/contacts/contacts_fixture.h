@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/l10n/l10n.h"
+#include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "app/pages/app_shell.h"
 #include "app/services.h"
