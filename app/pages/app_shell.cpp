@@ -2,6 +2,9 @@
 
 #include "app/account/change_password_page.h"
 #include "app/account/login_page.h"
+#include "app/contacts/contacts_tab.h"
+#include "app/contacts/create_group_page.h"
+#include "app/contacts/new_chat.h"
 #include "app/calls/call_service.h"
 #include "app/home/home_page.h"
 #include "app/l10n/l10n.h"
@@ -27,6 +30,9 @@ void installScreens() {
         return ChangePasswordPage::push(nav, forced);
     };
     installShareScreens();
+    screens().contactsTab = [] { return static_cast<QWidget *>(new ContactsTab()); };
+    screens().startCreateGroup = [](QWidget *context) { return startCreateGroup(context); };
+    screens().promptStartChat = [](QWidget *context) { return promptStartChat(context); };
 }
 
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)
