@@ -3,6 +3,7 @@
 #include "app/account/change_password_page.h"
 #include "app/account/login_page.h"
 #include "app/calls/call_service.h"
+#include "app/chat/chat_page.h"
 #include "app/home/home_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
@@ -25,6 +26,11 @@ void installScreens() {
     screens().signIn = [] { return static_cast<QWidget *>(new LoginPage()); };
     screens().changePassword = [](kit::Navigator *nav, bool forced) {
         return ChangePasswordPage::push(nav, forced);
+    };
+    screens().chat = [](const QString &title, const std::optional<QString> &userID,
+                        const std::optional<QString> &groupID,
+                        const std::optional<SharedContent> &share) {
+        return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
     };
 }
 
