@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace sarn {
+
+class ChatRowHost;
+
+// The row of one entry of the screen's shown list: the time bar above it, then either a revoke or
+// system notice or the avatar and bubble column. The list creates a few of these and binds each to
+// the entry it currently shows; a row keeps nothing across binds but its child widgets, so binding
+// an entry again (after any change of the screen's state) draws it afresh.
+class MessageRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageRow(QWidget *parent = nullptr);
+    ~MessageRow() override;
+
+    // Draws entry `index` of `host.shown()`. The host outlives the binding.
+    void bind(ChatRowHost &host, int index);
+    // Lets go of the entry (the row is parked for reuse): no more hover tracking, no children.
+    void unbind();
+
+    // The bound entry's client id ("" when it has none or nothing is bound).
+    QString clientMsgID() const { return _clientMsgID; }
+    int index() const { return _index; }
+
+    // The height of the bound entry at this width, logical pixels. The list caches it per width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void clear();
+
+    ChatRowHost *_host = nullptr;
+    int _index = -1;
+    QString _clientMsgID;
+    QVBoxLayout *_layout = nullptr;
+    // The part of the row that takes pointer input for the message (its bubble column).
+    QPointer<QWidget> _column;
+};
+
+} // namespace sarn
