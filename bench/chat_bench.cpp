@@ -135,8 +135,8 @@ void BM_OpenToFirstFrame(benchmark::State &state) {
         state.PauseTiming();
         core().script();
         state.ResumeTiming();
-        auto *page = new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"),
-                                        std::nullopt);
+        auto *page =
+            new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"), std::nullopt);
         page->resize(480, 720);
         page->show();
         while (!page->_historyLoaded)

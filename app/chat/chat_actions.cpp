@@ -67,11 +67,9 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
             ids.push_back(QString::fromStdString(*m.clientMsgID));
     if (ids.empty() || !_conversationID) co_return;
     QPointer<ChatPage> self(this);
-    const QString text =
-        ids.size() == 1
-            ? tl("删除这条消息？只删除你这边，对方不受影响。")
-            : tl("删除选中的 {0} 条消息？只删除你这边，对方不受影响。",
-                 {static_cast<std::int64_t>(ids.size())});
+    const QString text = ids.size() == 1 ? tl("删除这条消息？只删除你这边，对方不受影响。")
+                                         : tl("删除选中的 {0} 条消息？只删除你这边，对方不受影响。",
+                                              {static_cast<std::int64_t>(ids.size())});
     auto asked = kit::showMessageDialog(
         this, QString(), text,
         {{tl("取消"), kit::Value(false)}, {tl("删除"), kit::Value(true), true}});
@@ -84,16 +82,16 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
     } catch (...) {
         const QString why = friendlyError(std::current_exception());
         KIT_GUARD(self);
-        if (auto *host = kit::SnackBarHost::of(this)) host->show(tl("操作失败：{0}", {why}));
+        if (auto *host = kit::SnackBarHost::of(this))
+            host->show(tl("操作失败：{0}", {why.toStdString()}));
         co_return;
     }
     KIT_GUARD(self);
     std::set<std::string> gone;
     for (const auto &id : ids)
         gone.insert(id.toStdString());
-    std::erase_if(_messages, [&](const Message &m) {
-        return m.clientMsgID && gone.count(*m.clientMsgID);
-    });
+    std::erase_if(_messages,
+                  [&](const Message &m) { return m.clientMsgID && gone.count(*m.clientMsgID); });
     _multi = false;
     _selected.clear();
     rebuild();
@@ -112,6 +110,21 @@ kit::Task<> ChatPage::_startGroupCall(bool) {
 std::vector<chatcore::Message> ChatPage::_pendingReactions() const {
     // Reactions are not folded into chips yet, so none waits to be seen.
     return {};
+}
+
+bool ChatPage::_canReact(const Message &) const {
+    // Emoji replies are not offered until reactions show as chips under their targets.
+    return false;
+}
+
+void ChatPage::_emojiReply(const Message &) {}
+
+void ChatPage::_translate(const Message &) {
+    // The translate action of the message menu is not offered yet.
+}
+
+void ChatPage::_joinGroupCall() {
+    // Joining a running group call needs the group call screen of the calls feature.
 }
 
 void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
@@ -133,8 +146,7 @@ void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
             page->_menuMsgId.reset();
             page->_list->reload();
             if (key == kit::Value("multi")) page->_enterMulti(message);
-            if (key == kit::Value("delete"))
-                kit::launch(page->_deleteMsgs({message}), "delete");
+            if (key == kit::Value("delete")) kit::launch(page->_deleteMsgs({message}), "delete");
         }(self, m, globalPos, std::move(entries)),
         "message menu");
 }

@@ -36,7 +36,6 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
     row->setContentsMargins(10, 8, 10, 8);
     _composerText = new QPlainTextEdit(_inputBar);
     _composerText->setObjectName("ChatComposer");
-    _composerText->setAccessibleName(tl("发送"));
     _composerText->setMaximumHeight(kComposerMaxHeight);
     _composerText->setTabChangesFocus(true);
     _composerFocus = _composerText;

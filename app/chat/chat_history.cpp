@@ -138,9 +138,8 @@ void ChatPage::_revealAnchor(int index, int attempt) {
     }
     if (attempt >= kRevealAttempts) return;
     _scroll->jumpTo(std::clamp(index * kRevealRowEstimate, 0, _scroll->maxOffset()));
-    _revealTimer = kit::Clock::I().oneShot(0, [this, index, attempt] {
-        _revealAnchor(index, attempt + 1);
-    });
+    _revealTimer =
+        kit::Clock::I().oneShot(0, [this, index, attempt] { _revealAnchor(index, attempt + 1); });
 }
 
 kit::Task<> ChatPage::_backToLatest() {

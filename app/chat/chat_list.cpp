@@ -79,8 +79,10 @@ void ChatItem::bind(int index) {
     _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
     static_cast<PlainRow *>(_row)->bind(_page, index);
     const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
-    if (highlighted) _page._highlightKey = this;
-    else if (_page._highlightKey == this) _page._highlightKey = nullptr;
+    if (highlighted)
+        _page._highlightKey = this;
+    else if (_page._highlightKey == this)
+        _page._highlightKey = nullptr;
     setProperty("messageId", QString::fromStdString(id));
     layoutParts();
     update();
@@ -107,12 +109,22 @@ void ChatItem::paintEvent(QPaintEvent *) {
     const auto *m = messageAt(_page, _index);
     if (!m || !m->clientMsgID || m->clientMsgID->empty()) return;
     double tint = 0;
-    if (_page._highlightId == m->clientMsgID) tint = kHighlightTint;
-    else if (_page._menuMsgId == m->clientMsgID) tint = kMenuTint;
+    if (_page._highlightId == m->clientMsgID)
+        tint = kHighlightTint;
+    else if (_page._menuMsgId == m->clientMsgID)
+        tint = kMenuTint;
     if (tint <= 0) return;
     QColor c = colors::brand;
     c.setAlphaF(tint);
     QPainter(this).fillRect(rect(), c);
+}
+
+void ChatItem::mousePressEvent(QMouseEvent *event) {
+    // In multi-select mode the item takes the whole click; the row beneath takes no input.
+    if (_page._multi)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
@@ -123,10 +135,11 @@ void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
 
 // --- ChatList --------------------------------------------------------------------------------
 
-ChatList::ChatList(ChatPage &page, QWidget *parent) : kit::VirtualList(this, parent), _page(page) {
+ChatList::ChatList(ChatPage &page, QWidget *parent)
+    : kit::VirtualList(nullptr, parent), _page(page) {
     setObjectName("ChatList");
-    setAccessibleName(QStringLiteral("messages"));
     setBottomUp(true);
+    setSource(this);
 }
 
 int ChatList::count() const { return static_cast<int>(_page._shown.size()); }

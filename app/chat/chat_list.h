@@ -25,6 +25,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -38,7 +39,7 @@ private:
 };
 
 // The message list: `_shown` of the page, newest at the bottom; offset 0 is the newest end.
-class ChatList : public kit::VirtualList::Source, public kit::VirtualList {
+class ChatList : public kit::VirtualList, public kit::VirtualList::Source {
     Q_OBJECT
 public:
     ChatList(ChatPage &page, QWidget *parent);

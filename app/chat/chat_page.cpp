@@ -4,6 +4,7 @@
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/media/voice_recorder.h"
+#include "platform/media/audio_recorder.h"
 #include "app/session/im_service.h"
 #include "app/stores/drafts.h"
 #include "app/stores/people.h"
@@ -68,9 +69,8 @@ void ChatPage::Subscriptions::cancel() {
     readReceipts.cancel();
 }
 
-ChatPage::ChatPage(QString title_, std::optional<QString> userID_,
-                   std::optional<QString> groupID_, std::optional<SharedContent> share_,
-                   QWidget *parent)
+ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional<QString> groupID_,
+                   std::optional<SharedContent> share_, QWidget *parent)
     : QWidget(parent), title(std::move(title_)), userID(present(std::move(userID_))),
       groupID(present(std::move(groupID_))), share(std::move(share_)) {
     setObjectName("ChatPage");
@@ -128,6 +128,7 @@ void ChatPage::dispose() {
             "reaction seen");
     }
     _recTimer.reset();
+    _tapGate._clear();
     _highlightTimer.reset();
     _revealTimer.reset();
     if (_recorder) {
@@ -321,7 +322,8 @@ void ChatPage::buildUi() {
     titles->setSpacing(0);
     _titleLabel = new QLabel(_appBar);
     _titleLabel->setObjectName("ChatTitle");
-    _titleLabel->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600;").arg(kTitleSize));
+    _titleLabel->setStyleSheet(
+        QStringLiteral("font-size: %1px; font-weight: 600;").arg(kTitleSize));
     _titleLabel->setMinimumWidth(40);
     _countLabel = new QLabel(_appBar);
     _countLabel->setObjectName("ChatMemberCount");
@@ -350,8 +352,8 @@ void ChatPage::buildUi() {
         {"⋯", "群信息", "ChatGroupInfo", [this] { _moreMenu(); }},
     };
     for (const auto &a : actions) {
-        auto *b = iconButton(_appBar, QString::fromUtf8(a.glyph), tl(QString::fromUtf8(a.tip)),
-                             a.name);
+        auto *b =
+            iconButton(_appBar, QString::fromUtf8(a.glyph), tl(QString::fromUtf8(a.tip)), a.name);
         connect(b, &QToolButton::clicked, this, a.run);
         bar->addWidget(b);
         _actions.push_back(b);
@@ -377,8 +379,8 @@ void ChatPage::buildUi() {
     _scroll = _list;
     _list->viewport()->installEventFilter(this);
     region->addWidget(_list);
-    _empty = new EmptyState(icon(IconKind::chat, colors::brand), tl("还没有消息"),
-                            tl("打个招呼吧"), {}, {}, false, _listRegion);
+    _empty = new EmptyState(icon(IconKind::chat, colors::brand), tl("还没有消息"), tl("打个招呼吧"),
+                            {}, {}, false, _listRegion);
     _empty->setObjectName("ChatEmpty");
     region->addWidget(_empty);
     col->addWidget(_listRegion, 1);
@@ -407,8 +409,7 @@ void ChatPage::buildUi() {
     connect(_forwardButton, &QPushButton::clicked, this, [this] {
         std::vector<Message> chosen;
         for (const auto &m : _shown)
-            if (_selected.count(m.clientMsgID.value_or("")) && _forwardable(m))
-                chosen.push_back(m);
+            if (_selected.count(m.clientMsgID.value_or("")) && _forwardable(m)) chosen.push_back(m);
         kit::launch(_forward(std::move(chosen)), "forward");
     });
     _deleteButton = new QPushButton(_multiBar);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/chat/chat_row_host.h"
 #include "app/chat/reaction_index.h"
+#include "app/chat/rows/double_tap_gate.h"
 #include "app/media/share_in.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
@@ -53,8 +55,7 @@ class ChatPage : public QWidget {
     Q_OBJECT
 public:
     using Message = chatcore::Message;
-    // Sends one message through the IM session and gives the sent message.
-    using SendAction = std::function<kit::Task<Message>()>;
+    using SendAction = sarn::SendAction;
 
     static constexpr int kSelectColumn = 40;      // px, the multi-select check column
     static constexpr int kLatestBar = 40;         // px, the "back to latest" bar
@@ -116,7 +117,8 @@ public:
     bool _awayFromLatest = false;
     std::optional<QString> _groupName;
     bool _draftReady = false;
-    kit::ValueNotifier<std::optional<std::string>> _hoverId;
+    DoubleTapGate _tapGate{kTapWindowMs};
+    kit::ValueNotifier<std::optional<QString>> _hoverId;
     bool _reactSheetOpen = false;
     ReactionIndex _reactions;
     // `_messages` without the hidden reaction messages.
@@ -159,6 +161,10 @@ public:
     void _moreMenu();
     kit::Task<> _startGroupCall(bool video);
     void _onLongPress(const Message &message, QPoint globalPos);
+    bool _canReact(const Message &message) const;
+    void _emojiReply(const Message &message);
+    void _translate(const Message &message);
+    void _joinGroupCall();
     // The reaction messages of other users to own messages sent after the seen mark.
     std::vector<Message> _pendingReactions() const;
 
@@ -173,6 +179,9 @@ public:
     void rebuildList();
     // The same once the current turn of the event loop is over: a burst of arrivals costs one.
     void scheduleListRebuild();
+
+    // What the message rows read and call.
+    ChatPageRows &rows() { return _rows; }
 
     // Parts of the screen, for tests and the rows.
     ChatList *list() const { return _list; }
@@ -234,6 +243,7 @@ private:
     std::vector<QMetaObject::Connection> _rebuildListeners;
     kit::TimerPtr _highlightTimer;
     kit::TimerPtr _revealTimer;
+    ChatPageRows _rows{*this};
     bool _disposed = false;
     bool _listDirty = false;
 };

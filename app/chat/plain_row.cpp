@@ -27,10 +27,11 @@ PlainRow::PlainRow(QWidget *parent) : QWidget(parent) {
 
 void PlainRow::bind(ChatPage &page, int index) {
     const auto &m = page._shown[static_cast<std::size_t>(index)];
-    const QString who = page._mine(m) ? QString()
-                                      : QString::fromStdString(m.senderNickname.value_or(
-                                            m.sendID.value_or(std::string()))) +
-                                            QStringLiteral(": ");
+    const QString who =
+        page._mine(m)
+            ? QString()
+            : QString::fromStdString(m.senderNickname.value_or(m.sendID.value_or(std::string()))) +
+                  QStringLiteral(": ");
     _text->setText(who + _body(m));
     _text->setAlignment(page._mine(m) ? Qt::AlignRight : Qt::AlignLeft);
 }

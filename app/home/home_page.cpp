@@ -1,5 +1,6 @@
 #include "app/home/home_page.h"
 
+#include "app/desktop/chat_pane.h"
 #include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "app/open_router.h"
@@ -25,6 +26,18 @@ DesktopHome::DesktopHome(QWidget *parent) : QWidget(parent) {
     _list = new QListWidget(this);
     _list->setObjectName("HomeConversations");
     col->addWidget(_list, 1);
+    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const auto &list = ImService::I().conversations;
+        const int row = _list->row(item);
+        if (row < 0 || row >= static_cast<int>(list.size())) return;
+        const auto &c = list[static_cast<std::size_t>(row)];
+        const auto id = [](const std::optional<std::string> &v) {
+            return v ? std::optional<QString>(QString::fromStdString(*v)) : std::nullopt;
+        };
+        kit::launch(openChatPane(this, QString::fromStdString(c.showName.value_or("")),
+                                 id(c.userID), id(c.groupID)),
+                    "open chat");
+    });
     _imListener = ImService::I().addListener([this] { rebuild(); }, this);
     rebuild();
 }

@@ -47,6 +47,23 @@ VirtualList::VirtualList(Source *source, QWidget *parent)
 
 VirtualList::~VirtualList() { _anim.reset(); }
 
+void VirtualList::setSource(Source *source) {
+    _anim.reset();
+    _live.clear();
+    for (QWidget *w : _pool)
+        delete w;
+    _pool.clear();
+    for (QObject *child : viewport()->children())
+        if (child->isWidgetType()) delete child;
+    _cache.clear();
+    _current = -1;
+    _currentKey.clear();
+    _source = source;
+    _offset = 0;
+    rebuildHeights();
+    layoutRows();
+}
+
 void VirtualList::setBottomUp(bool bottomUp) {
     if (_bottomUp == bottomUp) return;
     _bottomUp = bottomUp;
@@ -61,7 +78,7 @@ int VirtualList::maxOffset() const { return std::max(0, _total - viewport()->hei
 // --- Heights and positions -------------------------------------------------------------------
 
 void VirtualList::rebuildHeights() {
-    const int n = std::max(0, _source->count());
+    const int n = _source ? std::max(0, _source->count()) : 0;
     const int w = width_();
     _keys.resize(n);
     _heights.resize(n);
@@ -516,14 +533,16 @@ void VirtualList::keyPressEvent(QKeyEvent *event) {
 
 QStringList VirtualList::checkInvariants() const {
     QStringList out;
-    const int n = _source->count();
+    const int n = _source ? _source->count() : 0;
     const int vh = viewport()->height();
-    if (static_cast<int>(_keys.size()) != n) out << QString("rows %1, source %2").arg(_keys.size()).arg(n);
+    if (static_cast<int>(_keys.size()) != n)
+        out << QString("rows %1, source %2").arg(_keys.size()).arg(n);
     if (_heights.size() != _keys.size() || _pos.size() != _keys.size() + 1)
         return out << QStringLiteral("table sizes differ");
     QSet<QString> seen;
     for (int i = 0; i < static_cast<int>(_keys.size()); ++i) {
-        if (i < n && _source->key(i) != _keys[i]) out << QString("key of row %1 is stale").arg(i);
+        if (i < n && _source && _source->key(i) != _keys[i])
+            out << QString("key of row %1 is stale").arg(i);
         if (seen.contains(_keys[i])) out << QString("key %1 twice").arg(_keys[i]);
         seen.insert(_keys[i]);
         if (_heights[i] < 1) out << QString("row %1 has no height").arg(i);

@@ -55,8 +55,12 @@ public:
     static constexpr int kAnimationMs = 200; // an animated scroll
     static constexpr int kFrameMs = 16;
 
-    explicit VirtualList(Source *source, QWidget *parent = nullptr);
+    // A list without a source shows nothing until it gets one.
+    explicit VirtualList(Source *source = nullptr, QWidget *parent = nullptr);
     ~VirtualList() override;
+
+    // Takes a new source and reads it whole.
+    void setSource(Source *source);
 
     void setBottomUp(bool bottomUp);
     bool bottomUp() const { return _bottomUp; }
@@ -159,7 +163,7 @@ private:
     std::vector<QString> _keys;
     std::vector<int> _heights;
     std::vector<char> _measured;
-    std::vector<int> _pos; // start offset of each row; _pos[count] is the total
+    std::vector<int> _pos;      // start offset of each row; _pos[count] is the total
     QHash<QString, int> _cache; // measured heights at _width
     std::vector<LiveRow> _live;
     std::vector<QWidget *> _pool;

@@ -6,11 +6,13 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QUrl>
 
 using namespace chat_test;
 using session_test::logLines;
+using testing_support::runTask;
 
 namespace {
 
@@ -330,23 +332,20 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
         const char *name;
         bool sendBeforeJump;
     };
-    for (const Case &c : {Case{"sent at the latest, finished away", true},
-                          Case{"sent and finished away", false}}) {
+    for (const Case &c :
+         {Case{"sent at the latest, finished away", true}, Case{"sent and finished away", false}}) {
         SCOPED_TRACE(c.name);
         if (page->_awayFromLatest) {
             answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(100, 139)));
             kit::launch(page->_backToLatest());
             settle();
-            answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0,
-                   pageOf(run(10, 49, "q")));
+            answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(10, 49, "q")));
         }
         auto done = std::make_shared<kit::Completer<chatcore::Message>>();
         auto sent = text(std::string("sent-") + (c.sendBeforeJump ? "a" : "b"), "u1", "hi", 200);
         auto placeholder = page->_placeholder(101, "hi");
         auto sending = [&] {
-            kit::launch(page->_sendWithPlaceholder(placeholder, [done] {
-                return done->future();
-            }));
+            kit::launch(page->_sendWithPlaceholder(placeholder, [done] { return done->future(); }));
             settle();
         };
         if (c.sendBeforeJump) sending();
@@ -437,7 +436,8 @@ TEST_F(ChatPageTest, MessagesShowInTheListNewestAtTheBottom) {
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->bottom() + 1, list->viewport()->height());
     EXPECT_LT(list->builtCount(), 40);
-    EXPECT_TRUE(list->checkInvariants().isEmpty()) << list->checkInvariants().join("; ").toStdString();
+    EXPECT_TRUE(list->checkInvariants().isEmpty())
+        << list->checkInvariants().join("; ").toStdString();
     snapshot("chat_messages");
 }
 

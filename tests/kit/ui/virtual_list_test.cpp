@@ -145,12 +145,8 @@ TEST_P(VirtualListTest, ChangesKeepTheVisibleRowStillAndTheInvariants) {
              l.reload();
          },
          true},
-        {"narrower",
-         [](Rows &, kit::VirtualList &l) { l.resize(250, 600); },
-         false},
-        {"wider and shorter",
-         [](Rows &, kit::VirtualList &l) { l.resize(500, 420); },
-         false},
+        {"narrower", [](Rows &, kit::VirtualList &l) { l.resize(250, 600); }, false},
+        {"wider and shorter", [](Rows &, kit::VirtualList &l) { l.resize(500, 420); }, false},
     };
     rows.addBack(200);
     list->reload();
