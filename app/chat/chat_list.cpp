@@ -119,6 +119,25 @@ void ChatItem::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(rect(), c);
 }
 
+bool ChatItem::event(QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest && _index >= 0 && isVisible() &&
+        heightForWidth(width()) != height()) {
+        QPointer<ChatList> list =
+            qobject_cast<ChatList *>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+        const auto *m = messageAt(_page, _index);
+        if (list && m && m->clientMsgID && !m->clientMsgID->empty()) {
+            // After this event: measuring may recycle this very row.
+            QMetaObject::invokeMethod(
+                list.data(),
+                [list, id = *m->clientMsgID] {
+                    if (list) list->invalidate(list->indexOfId(id));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ChatItem::mousePressEvent(QMouseEvent *event) {
     // In multi-select mode the item takes the whole click; the row beneath takes no input.
     if (_page._multi)

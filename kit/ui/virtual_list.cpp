@@ -220,7 +220,8 @@ void VirtualList::releaseAll() {
     }
     _live.clear();
     while (static_cast<int>(_pool.size()) > kPoolLimit) {
-        delete _pool.back();
+        // Later: the row may be the one whose event handler led here.
+        _pool.back()->deleteLater();
         _pool.pop_back();
     }
 }
@@ -272,7 +273,8 @@ void VirtualList::layoutRows() {
         restoreAnchor(anchor);
     }
     while (static_cast<int>(_pool.size()) > kPoolLimit) {
-        delete _pool.back();
+        // Later: the row may be the one whose event handler led here.
+        _pool.back()->deleteLater();
         _pool.pop_back();
     }
     syncScrollBar();

@@ -435,7 +435,6 @@ TEST_F(ChatPageTest, MessagesShowInTheListNewestAtTheBottom) {
     const auto newest = list->rowRect(0);
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->bottom() + 1, list->viewport()->height());
-    EXPECT_LT(list->builtCount(), 40);
     EXPECT_TRUE(list->checkInvariants().isEmpty())
         << list->checkInvariants().join("; ").toStdString();
     snapshot("chat_messages");

@@ -90,10 +90,12 @@ protected:
         return i < 0 ? std::nullopt : list->rowRect(i);
     }
 
-    // A built row well inside the viewport.
-    QString visibleKey() {
+    // The row across the start edge of the viewport (the bottom edge of a bottom-up list): the
+    // one the list keeps still.
+    QString edgeKey() {
+        const int edge = GetParam() ? list->viewport()->height() - 1 : 0;
         for (int i = 0; i < rows.count(); ++i)
-            if (auto r = list->rowRect(i); r && r->top() > 100 && r->bottom() < 500)
+            if (auto r = list->rowRect(i); r && r->top() <= edge && r->bottom() >= edge)
                 return rows.items[i].key;
         return {};
     }
@@ -103,9 +105,9 @@ protected:
     std::unique_ptr<kit::VirtualList> list;
 };
 
-// Each change is applied to a list scrolled away from its start; the row in view must not move
-// on screen (except when the width changes, which re-wraps every row) and the list's own
-// invariants must hold after it.
+// Each change is applied to a list scrolled away from its start; the row at the start edge of the
+// viewport must not move on screen (except when the width changes, which re-wraps every row) and
+// the list's own invariants must hold after it.
 TEST_P(VirtualListTest, ChangesKeepTheVisibleRowStillAndTheInvariants) {
     struct Step {
         const char *name;
@@ -155,7 +157,7 @@ TEST_P(VirtualListTest, ChangesKeepTheVisibleRowStillAndTheInvariants) {
     expectSound("scrolled");
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        const QString key = visibleKey();
+        const QString key = edgeKey();
         ASSERT_FALSE(key.isEmpty());
         const auto before = placeOf(key);
         step.change(rows, *list);
@@ -185,7 +187,7 @@ TEST_P(VirtualListTest, AListAtItsStartStaysThereAsRowsArrive) {
     }
     // Unstuck, the arrivals push nothing on screen.
     list->setStickToStart(false);
-    const QString key = visibleKey();
+    const QString key = edgeKey();
     const auto before = placeOf(key);
     rows.addFront(4, 70);
     list->reload();
@@ -210,32 +212,39 @@ TEST_P(VirtualListTest, FiveThousandRowsKeepFewWidgetsEndToEnd) {
     list->reload();
     const int perScreen = 600 / 40 + 1;
     const int bound = perScreen + 2 * (kit::VirtualList::kMargin / 40 + 1) + 2;
-    for (int off = 0; off <= list->maxOffset(); off += 173) {
-        list->verticalScrollBar()->setValue(GetParam() ? list->maxOffset() - off : off);
-        ASSERT_EQ(list->offset(), std::min(off, list->maxOffset()));
+    // Towards the far end, as the scroll bar moves: up in a bottom-up list.
+    const int step = GetParam() ? -173 : 173;
+    int frames = 0;
+    while (list->offset() < list->maxOffset()) {
+        ASSERT_LT(++frames, 5000) << "the scroll never reached the far end";
+        const int before = list->offset();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + step);
+        ASSERT_GT(list->offset(), before);
         ASSERT_LE(list->builtCount(), bound);
-        if (off % (173 * 50) == 0) expectSound("scrolling");
+        if (frames % 100 == 0) expectSound("scrolling");
     }
-    list->jumpTo(list->maxOffset());
     expectSound("at the far end");
+    EXPECT_EQ(list->builtRange().second, 4999);
     EXPECT_LE(list->createdCount(), bound + kit::VirtualList::kPoolLimit);
 }
 
 TEST_P(VirtualListTest, HeightsAreMeasuredOncePerWidth) {
     rows.addBack(300, 45);
     list->reload();
-    list->jumpTo(4000);
+    list->scrollToIndex(150);
+    list->scrollToIndex(0);
     const int measured = rows.measures;
-    list->jumpTo(0);
-    list->jumpTo(4000);
+    list->scrollToIndex(150);
     EXPECT_EQ(rows.measures, measured) << "a row measured at this width was measured again";
-    const int row = list->builtRange().first;
-    const auto at400 = list->cachedHeight(row);
-    list->resize(200, 600);
+    const int edge = GetParam() ? list->viewport()->height() - 1 : 0;
+    const int row = list->indexAt(QPoint(5, edge));
+    ASSERT_GE(row, 0);
+    list->resize(250, 600);
     expectSound("after the width change");
     EXPECT_GT(rows.measures, measured);
-    ASSERT_TRUE(list->cachedHeight(row).has_value());
-    EXPECT_EQ(*list->cachedHeight(row), *at400 * 2);
+    ASSERT_TRUE(list->cachedHeight(row).has_value()) << "the row at the edge was not measured";
+    EXPECT_EQ(*list->cachedHeight(row),
+              std::max(1, rows.items[row].height * 400 / list->viewport()->width()));
 }
 
 TEST_P(VirtualListTest, ScrollingToARowCentresItOnTheFakeClock) {
