@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kit/ui/navigator.h"
-#include "app/media/share_in.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,6 +10,8 @@
 #include <optional>
 
 namespace sarn {
+
+struct SharedContent; // app/media/share_in.h
 
 // The key of the root navigator, created once. The root view hands it to its navigator;
 // services without a screen of their own reach that navigator through it. Its current state is

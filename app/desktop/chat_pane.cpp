@@ -1,5 +1,6 @@
 #include "app/desktop/chat_pane.h"
 
+#include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "kit/ui/navigator.h"
 

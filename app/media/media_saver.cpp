@@ -60,12 +60,8 @@ QString MediaSaver::_ext(const QString &addressOrPath, const QString &fallback) 
 }
 
 kit::Task<QString> MediaSaver::_download(QString address, QString name) {
-    const QString folder = uniqueTempPath(QStringLiteral("dl_"));
     // Made fresh (never an existing folder someone else prepared) and private to the user.
-    if (!QDir().mkdir(folder))
-        throw kit::Exception("Unable to create the folder " + folder.toStdString());
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString folder = uniqueTempFolder(QStringLiteral("dl_"));
     const QString path = folder + QLatin1Char('/') + FileOpen::_safeName(name);
 
     platform::FileFetch fetch;

@@ -4,13 +4,14 @@
 
 namespace sarn {
 
-// `folder`/`prefix`<micros>`suffix`: a path no earlier call handed out. <micros> is the clock's
-// time in microseconds, raised past the last one handed out, so two calls within one
-// millisecond get paths of their own.
-QString uniqueTempPathIn(const QString &folder, const QString &prefix,
-                         const QString &suffix = QString());
-
-// The same in the app's temporary folder. Throws kit::Exception when the folder cannot be had.
+// Creates a new empty file `prefix`<micros>`suffix` in the app's temporary folder, readable and
+// writable by the user alone, and gives its path. <micros> is the clock's time in microseconds,
+// raised past the last one handed out; a name that exists already (another process, or a file
+// planted there) is never taken over: creation is exclusive, and the next number is tried.
+// Throws kit::Exception when no file can be created.
 QString uniqueTempPath(const QString &prefix, const QString &suffix = QString());
+
+// The same for a new folder `prefix`<micros>, open to the user alone.
+QString uniqueTempFolder(const QString &prefix);
 
 } // namespace sarn

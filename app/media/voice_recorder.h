@@ -46,6 +46,8 @@ public:
     kit::Task<> dispose();
 
     bool isRecording() const { return _startedAt.has_value(); }
+    // The file of the current or last recording.
+    const QString &path() const { return _path; }
     // Called when a recording reached kMaxMs and the recorder ended it; `stop` then answers it.
     std::function<void()> onLimit;
 

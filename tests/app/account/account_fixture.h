@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,11 +106,18 @@ protected:
                 {"accepted", decided}};
     }
 
-    // Runs the loop, moving the fake clock a little each round, until `done` holds.
+    // Runs the loop until `done` holds, the fake clock keeping pace with real time meanwhile: the
+    // loopback servers answer in real time, so fake time must not run ahead of them (a slow
+    // round trip would turn into a time-out), while fades and scripted delays still pass.
     bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+        QElapsedTimer real;
+        real.start();
+        std::int64_t moved = 0;
         return runLoopUntil(
             [&] {
-                clock.advance(10);
+                const std::int64_t now = real.elapsed();
+                clock.advance(now - moved);
+                moved = now;
                 return done();
             },
             timeoutMs);

@@ -203,8 +203,8 @@ TEST(VoiceRecorderDevice, RecordsAnAacTrackInAnMp4FileOfTheRecordedLength) {
     platform::GstAudioRecorder::setDefaultSource(platform::GstAudioRecorder::Source::testClip);
     VoiceRecorder recorder;
     ASSERT_TRUE(testing_support::runTask(recorder.start()));
-    const QString path = platform::Paths::temporary() + QStringLiteral("/voice_") +
-                         QString::number(clock.now()) + QStringLiteral(".m4a");
+    const QString path = recorder.path();
+    EXPECT_TRUE(path.startsWith(platform::Paths::temporary() + QStringLiteral("/voice_")));
     // The clip has passed through once the muxer has written its index at the end of stream.
     ASSERT_TRUE(testing_support::runLoopUntil(
         [&] {

@@ -251,8 +251,10 @@ TEST_F(SendingTest, MediaRequestsNameTheFileAndItsThumbnail) {
     const ThumbCall &t = thumbCalls->front();
     EXPECT_EQ(t.video, "/v/clip.MOV");
     // In the user's private temporary folder, never the shared one.
-    EXPECT_EQ(t.thumb, platform::Paths::temporary() + "/vsnap_" +
-                           QString::number(clock.now() * 1000) + ".jpg");
+    EXPECT_TRUE(t.thumb.startsWith(platform::Paths::temporary() + "/vsnap_"))
+        << t.thumb.toStdString();
+    EXPECT_TRUE(t.thumb.endsWith(".jpg")) << t.thumb.toStdString();
+    QFile::remove(t.thumb);
     EXPECT_EQ(t.width, 640);
     EXPECT_EQ(t.height, 640);
     EXPECT_EQ(t.quality, 75);

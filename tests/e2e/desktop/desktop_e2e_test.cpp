@@ -37,9 +37,10 @@ constexpr int kScreenW = 2560;
 constexpr int kScreenH = 800;
 // Where each instance's window is put, and where its widgets are inside the 1120x760 window.
 constexpr int kWindowXOfB = 1280;
-const QPoint kAccountField(560, 362);
-const QPoint kPasswordField(560, 405);
-const QPoint kAllowButton(602, 410);
+const QPoint kAccountField(560, 334);
+const QPoint kPasswordField(560, 417);
+const QPoint kSignInButton(560, 560);
+const QPoint kAllowButton(560, 358);
 const QRect kListArea(12, 40, 1096, 700);
 
 bool waitUntil(const std::function<bool()> &done, int ms) {
@@ -181,6 +182,10 @@ protected:
                                                  QFileDevice::ExeOwner);
         env.insert("DISPLAY", x->display());
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The positions below are those of the Chinese interface.
+        env.insert("LC_ALL", "zh_CN.UTF-8");
+        env.insert("LANG", "zh_CN.UTF-8");
+        env.remove("LANGUAGE");
         env.insert("SARN_LOCAL_STACK_PORT", QString::number(port));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         p->setProcessEnvironment(env);
@@ -244,7 +249,7 @@ protected:
         return false;
     }
 
-    // Signs in on the sign-in page as a person would: click, type, press Enter; then allows
+    // Signs in on the sign-in page as a person would: click, type, press the button; then allows
     // translation on the consent page that follows a first sign-in.
     void signIn(const QString &name, const QString &window, const QString &userID,
                 const QString &email, const QString &step) {
@@ -258,7 +263,7 @@ protected:
         ASSERT_TRUE(typeInto(name, window, kPasswordField, password))
             << "the password never showed";
         shot(step + "-typed");
-        x->key("Return");
+        x->click(window, kSignInButton.x(), kSignInButton.y());
         ASSERT_TRUE(
             server.waitFor("gateway: " + userID.toUtf8() + " connected", before + 1, 60'000))
             << server.log().toStdString();
