@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace chatcore {
+struct Message;
+}
+
 namespace sarn {
 
 struct SharedContent; // app/media/share_in.h
@@ -45,6 +49,8 @@ struct Screens {
     std::function<QWidget *()> announcements;
     std::function<QWidget *(const QString &announcementID)> announcementDetail;
     std::function<QWidget *()> settings;
+    // The viewer of a merged-history message (the messages inside it).
+    std::function<QWidget *(const chatcore::Message &message)> mergedHistory;
 };
 Screens &screens();
 

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/l10n/l10n.h"
+#include "app/media/local_path.h"
 #include "app/stores/sent_files.h"
 #include "kit/clock.h"
 #include "kit/ui/dialogs.h"
@@ -25,31 +26,6 @@
 namespace sarn {
 
 namespace {
-
-// Names Windows keeps for devices, with or without an extension ("nul.txt" is the device too).
-bool isReservedName(const QString &name) {
-    static const QRegularExpression reserved(
-        QStringLiteral("^(con|prn|aux|nul|conin\\$|conout\\$|com[0-9¹²³]|lpt[0-9¹²³])(\\..*)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(name).hasMatch();
-}
-
-// Network shares and device namespaces, in either slash form: "\\server\share", "//server",
-// "\\?\", "\\.\"; and the Unix device and kernel trees.
-bool isNetworkOrDevicePath(const QString &path) {
-    if (path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//")) ||
-        path.startsWith(QLatin1String("\\/")) || path.startsWith(QLatin1String("/\\")))
-        return true;
-    for (const char *tree : {"/dev/", "/proc/", "/sys/"})
-        if (path.startsWith(QLatin1String(tree))) return true;
-    const QStringList parts = path.split(QRegularExpression(QStringLiteral("[\\\\/]")));
-    for (QString part : parts) {
-        while (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
-            part.chop(1);
-        if (isReservedName(part)) return true;
-    }
-    return false;
-}
 
 std::uint32_t fnv1a32(const QByteArray &bytes) {
     std::uint32_t h = 0x811C9DC5u;

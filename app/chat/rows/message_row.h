@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chatcore_kit/src/models/message.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,11 @@ public:
     // The bound entry's client id ("" when it has none or nothing is bound).
     QString clientMsgID() const { return _clientMsgID; }
     int index() const { return _index; }
+    // The bound message as the host holds it now; none when unbound or when the host's entry at
+    // the index is another message.
+    const chatcore::Message *message() const;
+    // The column of avatar-and-bubble rows (none for notices).
+    QWidget *column() const { return _column; }
 
     // The height of the bound entry at this width, logical pixels. The list caches it per width.
     bool hasHeightForWidth() const override { return true; }
@@ -38,15 +45,24 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     void clear();
+    // Opens the message menu at `global`, or over the column when none; false for rows without
+    // one (notices, an entry that has gone).
+    bool openMenu(std::optional<QPoint> global);
+    void buildMessage(ChatRowHost &host, int index, const chatcore::Message &m, bool mine,
+                      bool continues, const QString &senderName);
 
     ChatRowHost *_host = nullptr;
     int _index = -1;
     QString _clientMsgID;
+    bool _mine = false;
+    int _kind = 0;
     QVBoxLayout *_layout = nullptr;
     // The part of the row that takes pointer input for the message (its bubble column).
     QPointer<QWidget> _column;

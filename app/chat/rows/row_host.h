@@ -2,7 +2,8 @@
 
 // What a message row reads from the conversation screen and asks of it. The screen implements
 // this; the rows keep nothing of their own between binds, so every answer here is read again on
-// each bind and redraw.
+// each bind and redraw. The host outlives its rows: the screen deletes its list (and so the
+// rows) before the state they read goes.
 
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
