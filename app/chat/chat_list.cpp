@@ -1,7 +1,7 @@
 #include "app/chat/chat_list.h"
 
 #include "app/chat/chat_page.h"
-#include "app/chat/plain_row.h"
+#include "app/chat/rows/message_row.h"
 #include "app/ui/theme.h"
 
 #include <QMouseEvent>
@@ -62,7 +62,7 @@ ChatItem::ChatItem(ChatPage &page, QWidget *parent) : QWidget(parent), _page(pag
     setObjectName("ChatItem");
     _check = new CheckMark(this);
     _check->setObjectName("ChatItemCheck");
-    _row = new PlainRow(this);
+    _row = new MessageRow(this);
 }
 
 void ChatItem::bind(int index) {
@@ -77,7 +77,7 @@ void ChatItem::bind(int index) {
     check->update();
     // In multi-select mode the row takes no pointer input: a click selects.
     _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
-    static_cast<PlainRow *>(_row)->bind(_page, index);
+    static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
     const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
     if (highlighted)
         _page._highlightKey = this;
@@ -97,6 +97,11 @@ void ChatItem::layoutParts() {
     const int column = _page._multi ? ChatPage::kSelectColumn : 0;
     _check->setGeometry(0, 0, column, height());
     _row->setGeometry(column, 0, std::max(0, width() - column), height());
+}
+
+void ChatItem::unbind() {
+    _index = -1;
+    static_cast<MessageRow *>(_row)->unbind();
 }
 
 int ChatItem::heightForWidth(int width) const {
@@ -174,6 +179,8 @@ QString ChatList::key(int index) const {
 QWidget *ChatList::createRow(QWidget *parent) { return new ChatItem(_page, parent); }
 
 void ChatList::bindRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->bind(index); }
+
+void ChatList::unbindRow(QWidget *row) { static_cast<ChatItem *>(row)->unbind(); }
 
 void ChatList::openRowMenu(int index, QPoint at) {
     if (const auto *m = messageAt(_page, index)) _page._onLongPress(*m, at);

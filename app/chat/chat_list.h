@@ -17,6 +17,8 @@ class ChatItem : public QWidget {
 public:
     ChatItem(ChatPage &page, QWidget *parent);
     void bind(int index);
+    // Parked for reuse.
+    void unbind();
     int index() const { return _index; }
     QWidget *row() const { return _row; }
     QWidget *check() const { return _check; }
@@ -50,6 +52,7 @@ public:
     QString key(int index) const override;
     QWidget *createRow(QWidget *parent) override;
     void bindRow(QWidget *row, int index) override;
+    void unbindRow(QWidget *row) override;
     void openRowMenu(int index, QPoint at) override;
 
     // The index of the shown message with this client id, or -1.

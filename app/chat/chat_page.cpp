@@ -85,12 +85,14 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
         _groupTickListener = ImService::I().groupsTick.addListener(
             [this] { kit::launch(_loadMemberCount(), "member count"); }, this);
     }
+    // The composer is listened to before the draft restore starts: a restore that finds the
+    // drafts loaded puts the draft in at once, and that change counts too.
+    connect(_composerText, &QPlainTextEdit::textChanged, this, [this] { onComposerChanged(); });
+    _composerText->installEventFilter(this);
     kit::launch(_loadMemberCount(), "member count");
     kit::launch(People::I().refresh(), "people");
     kit::launch(_startUp(), "chat start-up");
     kit::launch(_restoreDraft(), "draft restore");
-    connect(_composerText, &QPlainTextEdit::textChanged, this, [this] { onComposerChanged(); });
-    _composerText->installEventFilter(this);
     auto &im = ImService::I();
     _subscriptions.revoked = im.revoked().listen([this](const std::string &id) {
         _revoked.insert(id);

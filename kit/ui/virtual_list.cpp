@@ -24,6 +24,8 @@ int VirtualList::Source::measureRow(QWidget *row, int, int width) {
     return row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
 }
 
+void VirtualList::Source::unbindRow(QWidget *) {}
+
 int VirtualList::Source::estimateHeight(int, int) const { return kEstimate; }
 
 void VirtualList::Source::openRowMenu(int, QPoint) {}
@@ -216,6 +218,7 @@ int VirtualList::measure(QWidget *row, int index) {
 void VirtualList::releaseAll() {
     for (const auto &r : _live) {
         r.widget->hide();
+        _source->unbindRow(r.widget);
         _pool.push_back(r.widget);
     }
     _live.clear();
@@ -242,6 +245,7 @@ void VirtualList::layoutRows() {
                 kept.push_back(r);
             } else {
                 r.widget->hide();
+                _source->unbindRow(r.widget);
                 _pool.push_back(r.widget);
             }
         }
@@ -410,6 +414,7 @@ void VirtualList::ensureMeasured(int index) {
     _heights[index] = measure(w, index);
     if (borrowed) {
         w->hide();
+        _source->unbindRow(w);
         _pool.push_back(w);
     }
     recomputePositions();

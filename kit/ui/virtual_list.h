@@ -34,6 +34,8 @@ public:
         virtual QWidget *createRow(QWidget *parent) = 0;
         // Fills a new or recycled row widget with row `index`.
         virtual void bindRow(QWidget *row, int index) = 0;
+        // The row goes to the pool of unused rows; by default nothing happens.
+        virtual void unbindRow(QWidget *row);
         // The height of a bound row at `width`; by default its height for that width, else its
         // size hint.
         virtual int measureRow(QWidget *row, int index, int width);

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTest>
 #include <QUrl>
 
@@ -15,6 +16,10 @@ using session_test::logLines;
 using testing_support::runTask;
 
 namespace {
+
+long countOf(const std::vector<std::string> &ids, const std::string &id) {
+    return std::count(ids.begin(), ids.end(), id);
+}
 
 // --- Start-up, the empty notice and the banners ------------------------------------------------
 
@@ -28,8 +33,12 @@ TEST_F(ChatPageTest, AnEmptyChatShowsItsNoticeOnlyAfterTheFirstPageIsIn) {
     EXPECT_TRUE(page->_historyLoaded);
     ASSERT_TRUE(page->emptyState()->isVisible());
     QStringList texts;
-    for (auto *l : page->emptyState()->findChildren<QLabel *>())
-        texts << l->text();
+    // The message is rich text (for its line height): compare what it shows.
+    for (auto *l : page->emptyState()->findChildren<QLabel *>()) {
+        QTextDocument doc;
+        doc.setHtml(l->text());
+        texts << doc.toPlainText();
+    }
     EXPECT_TRUE(texts.contains("还没有消息"));
     EXPECT_TRUE(texts.contains("打个招呼吧"));
     EXPECT_EQ(count("markConversationMessageAsRead"), 1);
@@ -358,8 +367,8 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
         done->complete(sent);
         settle();
         EXPECT_EQ(held().front(), "q65");
-        EXPECT_EQ(std::count(held().begin(), held().end(), sent.clientMsgID.value()), 0);
-        EXPECT_EQ(std::count(held().begin(), held().end(), placeholder.clientMsgID.value()), 0);
+        EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 0);
+        EXPECT_EQ(countOf(held(), placeholder.clientMsgID.value()), 0);
         EXPECT_FALSE(page->_retryActions.count(placeholder.clientMsgID.value()));
         // The way back shows it once, at the newest end.
         auto latest = run(100, 139);
@@ -368,7 +377,7 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
         kit::launch(page->_backToLatest());
         settle();
         EXPECT_EQ(held().front(), sent.clientMsgID.value());
-        EXPECT_EQ(std::count(held().begin(), held().end(), sent.clientMsgID.value()), 1);
+        EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 1);
         answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(10, 49, "q")));
         page->_gotoMessage(anchor);
         settle();

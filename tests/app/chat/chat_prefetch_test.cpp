@@ -2,6 +2,8 @@
 
 #include "app/translation/ai_consent.h"
 
+#include <algorithm>
+
 using namespace chat_test;
 using testing_support::runLoopUntil;
 using testing_support::runTask;
@@ -18,17 +20,17 @@ protected:
         ChatPageTest::SetUp();
         std::vector<chatcore::Message> history;
         for (int i = 1; i <= 25; ++i) {
-            auto m = text("p" + std::to_string(i), "u2", "你好，第" + std::to_string(i) + "条消息", i);
+            auto m =
+                text("p" + std::to_string(i), "u2", "你好，第" + std::to_string(i) + "条消息", i);
             if (i == 2) m.sendID = "u1";
             if (i == 3) m.serverMsgID.reset();
             history.push_back(m);
-            side.on("GET", QString("/v1/messages/s-p%1/translations").arg(i),
-                    [&] {
-                        auto r = ScriptedReply::json(
-                            200, kit::Value{{"translations", {{"en", "Hello " + std::to_string(i)}}}});
-                        r.delayMs = kReplyDelayMs;
-                        return r;
-                    }());
+            side.on("GET", QString("/v1/messages/s-p%1/translations").arg(i), [&] {
+                auto r = ScriptedReply::json(
+                    200, kit::Value{{"translations", {{"en", "Hello " + std::to_string(i)}}}});
+                r.delayMs = kReplyDelayMs;
+                return r;
+            }());
         }
         answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(history));
     }
@@ -70,7 +72,13 @@ TEST_F(PrefetchTest, TheFifteenOldestCandidatesAreReadThreeAtATime) {
     std::vector<std::string> expected;
     for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
         expected.push_back("s-p" + std::to_string(i));
-    EXPECT_EQ(asked(), expected);
+    // Within a group the three reads run side by side and reach the server in any order.
+    auto got = asked();
+    for (std::size_t g = 0; g + 3 <= got.size(); g += 3) {
+        std::sort(got.begin() + long(g), got.begin() + long(g) + 3);
+        std::sort(expected.begin() + long(g), expected.begin() + long(g) + 3);
+    }
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(page->_translations["s-p4"], "Hello 4");
     EXPECT_EQ(page->_translations.count("s-p18"), 0u);
     for (const auto &r : side.requests())
