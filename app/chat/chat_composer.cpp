@@ -20,7 +20,7 @@ namespace sarn {
 
 namespace {
 
-constexpr int kComposerMaxHeight = 120;
+constexpr int kComposerMaxHeight = 72;
 
 bool isImagePath(const QString &path) {
     static const QStringList images = {"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic"};
