@@ -6,6 +6,20 @@
 
 namespace roomwire {
 
+namespace {
+
+template <class Stats>
+kit::Task<std::optional<Stats>>
+receiverStats(webrtc::ReceiverPtr receiver,
+              std::optional<Stats> (*parse)(const std::vector<webrtc::StatsReport> &)) {
+    if (!receiver) co_return std::nullopt;
+    kit::Task<std::vector<webrtc::StatsReport>> query = receiver->getStats();
+    auto reports = co_await std::move(query);
+    co_return parse(reports);
+}
+
+} // namespace
+
 RemoteTrack::RemoteTrack(roomproto::TrackType kind, TrackSource source, webrtc::StreamPtr stream,
                          webrtc::TrackPtr track, webrtc::ReceiverPtr r)
     : Track(kind, source, std::move(stream), std::move(track)) {
@@ -26,6 +40,29 @@ kit::Task<bool> RemoteTrack::stop() {
     co_return stopped;
 }
 
+template <class Stats, class Event>
+kit::Task<bool>
+RemoteTrack::monitorReceiverStats(std::function<kit::Task<std::optional<Stats>>()> query,
+                                  std::optional<Stats> &prev) {
+    if (!receiver || emitterDisposed() || !isActive()) co_return false;
+    auto weak = weak_from_this();
+    try {
+        kit::Task<std::optional<Stats>> asked = query();
+        auto stats = co_await std::move(asked);
+        // A track stopped during the query emits nothing more.
+        if (weak.expired() || !isActive()) co_return false;
+        if (stats && prev && receiver)
+            events()->emit(
+                Event(*stats, computeBitrateForSenderStats<ReceiverStats>(*stats, &*prev)));
+        prev = std::move(stats);
+        co_return true;
+    } catch (...) {
+        logger().warning("Failed to monitor stats: " + kit::describe(std::current_exception()),
+                         std::current_exception());
+        co_return false;
+    }
+}
+
 RemoteAudioTrack::RemoteAudioTrack(TrackSource source, webrtc::StreamPtr stream,
                                    webrtc::TrackPtr track, webrtc::ReceiverPtr receiver)
     : RemoteTrack(roomproto::AUDIO, source, std::move(stream), std::move(track),
@@ -42,31 +79,12 @@ kit::Task<> RemoteAudioTrack::stopCapture() {
 }
 
 kit::Task<std::optional<AudioReceiverStats>> RemoteAudioTrack::getReceiverStats() {
-    auto r = receiver;
-    if (!r) co_return std::nullopt;
-    kit::Task<std::vector<webrtc::StatsReport>> query = r->getStats();
-    auto reports = co_await std::move(query);
-    co_return parseAudioReceiverStats(reports);
+    return receiverStats(receiver, &parseAudioReceiverStats);
 }
 
 kit::Task<bool> RemoteAudioTrack::monitorStats() {
-    if (!receiver || emitterDisposed() || !isActive()) co_return false;
-    auto weak = weak_from_this();
-    try {
-        kit::Task<std::optional<AudioReceiverStats>> query = getReceiverStats();
-        auto stats = co_await std::move(query);
-        // A track stopped during the query emits nothing more.
-        if (weak.expired() || !isActive()) co_return false;
-        if (stats && _prevStats && receiver)
-            events()->emit(AudioReceiverStatsEvent(
-                *stats, computeBitrateForSenderStats<ReceiverStats>(*stats, &*_prevStats)));
-        _prevStats = std::move(stats);
-        co_return true;
-    } catch (...) {
-        logger().warning("Failed to monitor stats: " + kit::describe(std::current_exception()),
-                         std::current_exception());
-        co_return false;
-    }
+    return monitorReceiverStats<AudioReceiverStats, AudioReceiverStatsEvent>(
+        [this] { return getReceiverStats(); }, _prevStats);
 }
 
 RemoteVideoTrack::RemoteVideoTrack(TrackSource source, webrtc::StreamPtr stream,
@@ -75,31 +93,12 @@ RemoteVideoTrack::RemoteVideoTrack(TrackSource source, webrtc::StreamPtr stream,
                   std::move(receiver)) {}
 
 kit::Task<std::optional<VideoReceiverStats>> RemoteVideoTrack::getReceiverStats() {
-    auto r = receiver;
-    if (!r) co_return std::nullopt;
-    kit::Task<std::vector<webrtc::StatsReport>> query = r->getStats();
-    auto reports = co_await std::move(query);
-    co_return parseVideoReceiverStats(reports);
+    return receiverStats(receiver, &parseVideoReceiverStats);
 }
 
 kit::Task<bool> RemoteVideoTrack::monitorStats() {
-    if (!receiver || emitterDisposed() || !isActive()) co_return false;
-    auto weak = weak_from_this();
-    try {
-        kit::Task<std::optional<VideoReceiverStats>> query = getReceiverStats();
-        auto stats = co_await std::move(query);
-        // A track stopped during the query emits nothing more.
-        if (weak.expired() || !isActive()) co_return false;
-        if (stats && _prevStats && receiver)
-            events()->emit(VideoReceiverStatsEvent(
-                *stats, computeBitrateForSenderStats<ReceiverStats>(*stats, &*_prevStats)));
-        _prevStats = std::move(stats);
-        co_return true;
-    } catch (...) {
-        logger().warning("Failed to monitor stats: " + kit::describe(std::current_exception()),
-                         std::current_exception());
-        co_return false;
-    }
+    return monitorReceiverStats<VideoReceiverStats, VideoReceiverStatsEvent>(
+        [this] { return getReceiverStats(); }, _prevStats);
 }
 
 } // namespace roomwire

@@ -16,6 +16,12 @@ public:
 protected:
     RemoteTrack(roomproto::TrackType kind, TrackSource source, webrtc::StreamPtr stream,
                 webrtc::TrackPtr track, webrtc::ReceiverPtr receiver);
+
+    // One round of the receiver's statistics: `query` reads them; with figures of the round
+    // before in `prev`, an `Event` of both is emitted. False once the track stopped or failed.
+    template <class Stats, class Event>
+    kit::Task<bool> monitorReceiverStats(std::function<kit::Task<std::optional<Stats>>()> query,
+                                         std::optional<Stats> &prev);
 };
 
 class RemoteAudioTrack : public RemoteTrack {
