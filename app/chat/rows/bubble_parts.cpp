@@ -27,6 +27,26 @@ void BubbleFrame::tap() {
     if (run) run();
 }
 
+void BubbleFrame::setClipToShape(bool clip) {
+    _clip = clip;
+    updateMask();
+}
+
+void BubbleFrame::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    updateMask();
+}
+
+void BubbleFrame::updateMask() {
+    if (!_clip) {
+        clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), _radius, _radius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
 void BubbleFrame::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

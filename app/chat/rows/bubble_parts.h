@@ -40,16 +40,22 @@ public:
     bool hasTap() const { return bool(_onTap); }
     // Runs the tap as a click would (keyboard and tests).
     void tap();
+    // Cuts the children to the rounded shape too (a card whose strip reaches its bottom edge).
+    void setClipToShape(bool clip);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateMask();
+
     QColor _fill, _border;
     qreal _radius;
+    bool _clip = false;
     std::function<void()> _onTap;
 };
 

@@ -137,6 +137,7 @@ BubbleFrame *locationBubble(const chatcore::Message &message, QWidget *parent) {
     const chatcore::LocationElem elem = message.locationElem.value_or(chatcore::LocationElem{});
     auto *card = new BubbleFrame(Qt::white, parent);
     card->setObjectName(QStringLiteral("locationBubble"));
+    card->setClipToShape(true);
     card->setFixedWidth(rowsize::kCardWidth);
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(0, 10, 0, 0);

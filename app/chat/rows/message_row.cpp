@@ -6,6 +6,7 @@
 #include "app/chat/rows/row_host.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/chat/rows/send_state.h"
+#include "app/chat/rows/text_bubble.h"
 #include "app/l10n/l10n.h"
 #include "app/session/im_service.h"
 #include "app/stores/people.h"
@@ -177,6 +178,9 @@ void MessageRow::buildMessage(ChatRowHost &host, int index, const chatcore::Mess
     }
     const TranslationInputs tr = translationInputs(host, m, mine);
     QWidget *bubble = _content(host, m, mine, tr.translation, tr.noTranslation, column);
+    for (auto *text : bubble->findChildren<TextBubble *>())
+        text->fitTo(column->maximumWidth());
+    if (auto *text = qobject_cast<TextBubble *>(bubble)) text->fitTo(column->maximumWidth());
     bubble = _withSendState(host, m, bubble);
     bubble->setParent(column);
     col->addWidget(bubble, 0, side);

@@ -34,6 +34,8 @@ public:
     QLabel *textLabel() const { return _text; }
     // None when no translation is shown.
     QLabel *translationLabel() const { return _translation; }
+    // Lets the text run on one line up to `maxWidth` (the bubble's outer width) before it wraps.
+    void fitTo(int maxWidth);
 
 private:
     Fields _fields;
