@@ -6,6 +6,7 @@
 #include "app/contacts/create_group_page.h"
 #include "app/contacts/new_chat.h"
 #include "app/calls/call_service.h"
+#include "app/chat/chat_page.h"
 #include "app/home/home_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
@@ -33,6 +34,11 @@ void installScreens() {
     screens().contactsTab = [] { return static_cast<QWidget *>(new ContactsTab()); };
     screens().startCreateGroup = [](QWidget *context) { return startCreateGroup(context); };
     screens().promptStartChat = [](QWidget *context) { return promptStartChat(context); };
+    screens().chat = [](const QString &title, const std::optional<QString> &userID,
+                        const std::optional<QString> &groupID,
+                        const std::optional<SharedContent> &share) {
+        return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
+    };
 }
 
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)

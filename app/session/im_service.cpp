@@ -96,6 +96,17 @@ ImService::history(QString conversationID, std::optional<chatcore::Message> star
     co_return kept;
 }
 
+kit::Task<std::vector<chatcore::Message>> ImService::historyAfter(QString conversationID,
+                                                                  chatcore::Message anchor) {
+    auto t = im().messageManager.getAdvancedHistoryMessageListReverse(std_(conversationID),
+                                                                      std::move(anchor));
+    chatcore::AdvancedMessage page = co_await std::move(t);
+    std::vector<chatcore::Message> kept =
+        _intake.takeHistory(page.messageList.value_or(std::vector<chatcore::Message>()));
+    notifyListeners();
+    co_return kept;
+}
+
 kit::Task<QString> ImService::conversationIdOf(std::optional<QString> groupID,
                                                std::optional<QString> userID) {
     using chatcore::SessionType;

@@ -137,6 +137,10 @@ public:
     // out. Fails with the IM core's error.
     kit::Task<std::vector<chatcore::Message>>
     history(QString conversationID, std::optional<chatcore::Message> start = std::nullopt);
+    // Up to 15 messages after `anchor`, oldest first, treated as `history` treats its page. No
+    // list counts as empty. Fails with the IM core's error.
+    kit::Task<std::vector<chatcore::Message>> historyAfter(QString conversationID,
+                                                           chatcore::Message anchor);
     // Exactly one of the two ids is given.
     kit::Task<QString> conversationIdOf(std::optional<QString> groupID,
                                         std::optional<QString> userID);

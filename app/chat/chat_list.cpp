@@ -1,0 +1,197 @@
+#include "app/chat/chat_list.h"
+
+#include "app/chat/chat_page.h"
+#include "app/chat/rows/message_row.h"
+#include "app/ui/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace sarn {
+
+namespace {
+
+// Opacity of the primary-colour tint behind a highlighted row and a menu-opened row.
+constexpr double kHighlightTint = 0.15;
+constexpr double kMenuTint = 0.12;
+constexpr int kCheckSize = 20;
+
+const chatcore::Message *messageAt(const ChatPage &page, int index) {
+    if (index < 0 || index >= static_cast<int>(page._shown.size())) return nullptr;
+    return &page._shown[static_cast<std::size_t>(index)];
+}
+
+// The selection mark of one message: an empty circle, or a filled check in the primary colour.
+class CheckMark : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool forwardable = false;
+    bool selected = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!forwardable) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r((width() - kCheckSize) / 2.0, (height() - kCheckSize) / 2.0, kCheckSize,
+                       kCheckSize);
+        if (!selected) {
+            p.setPen(QPen(colors::textSecondary, 1.5));
+            p.drawEllipse(r.adjusted(1, 1, -1, -1));
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors::brand);
+        p.drawEllipse(r);
+        QPainterPath tick;
+        tick.moveTo(r.left() + r.width() * 0.27, r.top() + r.height() * 0.52);
+        tick.lineTo(r.left() + r.width() * 0.44, r.top() + r.height() * 0.68);
+        tick.lineTo(r.left() + r.width() * 0.74, r.top() + r.height() * 0.34);
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    }
+};
+
+} // namespace
+
+// --- ChatItem --------------------------------------------------------------------------------
+
+ChatItem::ChatItem(ChatPage &page, QWidget *parent) : QWidget(parent), _page(page) {
+    setObjectName("ChatItem");
+    _check = new CheckMark(this);
+    _check->setObjectName("ChatItemCheck");
+    _row = new MessageRow(this);
+}
+
+void ChatItem::bind(int index) {
+    _index = index;
+    const auto *m = messageAt(_page, index);
+    if (!m) return;
+    const std::string id = m->clientMsgID.value_or(std::string());
+    auto *check = static_cast<CheckMark *>(_check);
+    check->setVisible(_page._multi);
+    check->forwardable = _page._forwardable(*m);
+    check->selected = _page._selected.count(id) > 0;
+    check->update();
+    // In multi-select mode the row takes no pointer input: a click selects.
+    _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
+    static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
+    const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
+    if (highlighted)
+        _page._highlightKey = this;
+    else if (_page._highlightKey == this)
+        _page._highlightKey = nullptr;
+    setProperty("messageId", QString::fromStdString(id));
+    layoutParts();
+    update();
+}
+
+void ChatItem::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void ChatItem::layoutParts() {
+    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    _check->setGeometry(0, 0, column, height());
+    _row->setGeometry(column, 0, std::max(0, width() - column), height());
+}
+
+void ChatItem::unbind() {
+    _index = -1;
+    static_cast<MessageRow *>(_row)->unbind();
+}
+
+int ChatItem::heightForWidth(int width) const {
+    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    const int w = std::max(1, width - column);
+    return _row->hasHeightForWidth() ? _row->heightForWidth(w) : _row->sizeHint().height();
+}
+
+void ChatItem::paintEvent(QPaintEvent *) {
+    const auto *m = messageAt(_page, _index);
+    if (!m || !m->clientMsgID || m->clientMsgID->empty()) return;
+    double tint = 0;
+    if (_page._highlightId == m->clientMsgID)
+        tint = kHighlightTint;
+    else if (_page._menuMsgId == m->clientMsgID)
+        tint = kMenuTint;
+    if (tint <= 0) return;
+    QColor c = colors::brand;
+    c.setAlphaF(tint);
+    QPainter(this).fillRect(rect(), c);
+}
+
+bool ChatItem::event(QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest && _index >= 0 && isVisible() &&
+        heightForWidth(width()) != height()) {
+        QPointer<ChatList> list =
+            qobject_cast<ChatList *>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+        const auto *m = messageAt(_page, _index);
+        if (list && m && m->clientMsgID && !m->clientMsgID->empty()) {
+            // After this event: measuring may recycle this very row.
+            QMetaObject::invokeMethod(
+                list.data(),
+                [list, id = *m->clientMsgID] {
+                    if (list) list->invalidate(list->indexOfId(id));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ChatItem::mousePressEvent(QMouseEvent *event) {
+    // In multi-select mode the item takes the whole click; the row beneath takes no input.
+    if (_page._multi)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
+    QWidget::mouseReleaseEvent(event);
+    if (!_page._multi || event->button() != Qt::LeftButton) return;
+    if (const auto *m = messageAt(_page, _index)) _page._toggleSelected(*m);
+}
+
+// --- ChatList --------------------------------------------------------------------------------
+
+ChatList::ChatList(ChatPage &page, QWidget *parent)
+    : kit::VirtualList(nullptr, parent), _page(page) {
+    setObjectName("ChatList");
+    setBottomUp(true);
+    setSource(this);
+}
+
+int ChatList::count() const { return static_cast<int>(_page._shown.size()); }
+
+QString ChatList::key(int index) const {
+    const auto &m = _page._shown[static_cast<std::size_t>(index)];
+    if (m.clientMsgID && !m.clientMsgID->empty()) return QString::fromStdString(*m.clientMsgID);
+    // A message without a client id keeps its place counted from the oldest end, which arrivals
+    // at the newest end do not change.
+    return QStringLiteral("~%1").arg(count() - index);
+}
+
+QWidget *ChatList::createRow(QWidget *parent) { return new ChatItem(_page, parent); }
+
+void ChatList::bindRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->bind(index); }
+
+void ChatList::unbindRow(QWidget *row) { static_cast<ChatItem *>(row)->unbind(); }
+
+void ChatList::openRowMenu(int index, QPoint at) {
+    if (const auto *m = messageAt(_page, index)) _page._onLongPress(*m, at);
+}
+
+int ChatList::indexOfId(const std::string &clientMsgID) const {
+    for (int i = 0; i < count(); ++i)
+        if (_page._shown[static_cast<std::size_t>(i)].clientMsgID == clientMsgID) return i;
+    return -1;
+}
+
+ChatItem *ChatList::item(int index) const { return static_cast<ChatItem *>(rowWidget(index)); }
+
+} // namespace sarn

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kit/ui/virtual_list.h"
+
+#include <QWidget>
+
+#include <string>
+
+namespace sarn {
+
+class ChatPage;
+
+// One entry of the message list: the row of a shown message, on the tint of a highlighted or
+// menu-opened message, behind the check column in multi-select mode.
+class ChatItem : public QWidget {
+    Q_OBJECT
+public:
+    ChatItem(ChatPage &page, QWidget *parent);
+    void bind(int index);
+    // Parked for reuse.
+    void unbind();
+    int index() const { return _index; }
+    QWidget *row() const { return _row; }
+    QWidget *check() const { return _check; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // A row whose content changed its height (a picture that loaded) has the list measure it.
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void layoutParts();
+
+    ChatPage &_page;
+    int _index = -1;
+    QWidget *_check;
+    QWidget *_row;
+};
+
+// The message list: `_shown` of the page, newest at the bottom; offset 0 is the newest end.
+class ChatList : public kit::VirtualList, public kit::VirtualList::Source {
+    Q_OBJECT
+public:
+    ChatList(ChatPage &page, QWidget *parent);
+
+    int count() const override;
+    QString key(int index) const override;
+    QWidget *createRow(QWidget *parent) override;
+    void bindRow(QWidget *row, int index) override;
+    void unbindRow(QWidget *row) override;
+    void openRowMenu(int index, QPoint at) override;
+
+    // The index of the shown message with this client id, or -1.
+    int indexOfId(const std::string &clientMsgID) const;
+    ChatItem *item(int index) const;
+
+private:
+    ChatPage &_page;
+};
+
+} // namespace sarn

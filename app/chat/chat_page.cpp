@@ -1,0 +1,593 @@
+#include "app/chat/chat_page.h"
+
+#include "app/chat/chat_list.h"
+#include "app/desktop/window_service.h"
+#include "app/l10n/l10n.h"
+#include "app/media/voice_recorder.h"
+#include "platform/media/audio_recorder.h"
+#include "app/session/im_service.h"
+#include "app/stores/drafts.h"
+#include "app/stores/people.h"
+#include "app/stores/reaction_seen.h"
+#include "app/stores/remarks.h"
+#include "app/translation/ai_consent.h"
+#include "app/ui/empty_state.h"
+#include "app/ui/icons.h"
+#include "app/ui/status_banner.h"
+#include "app/ui/theme.h"
+#include "chatcore_kit/src/chat_core.h"
+#include "kit/ui/guard.h"
+#include "kit/ui/navigator.h"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace sarn {
+
+namespace {
+
+constexpr int kTitleSize = 16;
+constexpr int kCountSize = 12;
+
+std::optional<QString> present(std::optional<QString> id) {
+    if (id && id->isEmpty()) return std::nullopt;
+    return id;
+}
+
+QToolButton *iconButton(QWidget *parent, const QString &glyph, const QString &tip,
+                        const QString &name) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(glyph);
+    b->setToolTip(tip);
+    // Icon-only: the tooltip is what a screen reader says.
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+DeskSelection &_deskSel() {
+    static DeskSelection selection;
+    return selection;
+}
+
+void ChatPage::Subscriptions::cancel() {
+    incoming.cancel();
+    revoked.cancel();
+    readReceipts.cancel();
+}
+
+ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional<QString> groupID_,
+                   std::optional<SharedContent> share_, QWidget *parent)
+    : QWidget(parent), title(std::move(title_)), userID(present(std::move(userID_))),
+      groupID(present(std::move(groupID_))), share(std::move(share_)) {
+    setObjectName("ChatPage");
+    setAcceptDrops(true);
+    _recorder = std::make_unique<VoiceRecorder>();
+    buildUi();
+
+    // Start-up, in this order, none waited for.
+    _consentListener = AiConsent::I().addListener([this] { _consentChanged(); }, this);
+    _activeListener = WindowService::I().active.addListener([this] { _onWindowActive(); }, this);
+    if (groupID) {
+        _groupTickListener = ImService::I().groupsTick.addListener(
+            [this] { kit::launch(_loadMemberCount(), "member count"); }, this);
+    }
+    // The composer is listened to before the draft restore starts: a restore that finds the
+    // drafts loaded puts the draft in at once, and that change counts too.
+    connect(_composerText, &QPlainTextEdit::textChanged, this, [this] { onComposerChanged(); });
+    _composerText->installEventFilter(this);
+    kit::launch(_loadMemberCount(), "member count");
+    kit::launch(People::I().refresh(), "people");
+    kit::launch(_startUp(), "chat start-up");
+    kit::launch(_restoreDraft(), "draft restore");
+    auto &im = ImService::I();
+    _subscriptions.revoked = im.revoked().listen([this](const std::string &id) {
+        _revoked.insert(id);
+        rebuildList();
+    });
+    _subscriptions.readReceipts =
+        im.readReceipts().listen([this](const std::vector<std::string> &ids) {
+            _readIds.insert(ids.begin(), ids.end());
+            rebuildList();
+        });
+    _subscriptions.incoming = im.incoming().listen([this](const Message &m) { onIncoming(m); });
+
+    _rebuildListeners.push_back(im.addListener([this] { rebuild(); }, this));
+    _rebuildListeners.push_back(Remarks::I().addListener([this] { rebuild(); }, this));
+    _rebuildListeners.push_back(People::I().addListener([this] { rebuildList(); }, this));
+    rebuild();
+}
+
+ChatPage::~ChatPage() { dispose(); }
+
+void ChatPage::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    AiConsent::I().removeListener(_consentListener);
+    WindowService::I().active.removeListener(_activeListener);
+    ImService::I().groupsTick.removeListener(_groupTickListener);
+    ImService::I().removeListener(_rebuildListeners[0]);
+    Remarks::I().removeListener(_rebuildListeners[1]);
+    People::I().removeListener(_rebuildListeners[2]);
+    _subscriptions.cancel();
+    const auto pending = _pendingReactions();
+    if (!pending.empty() && _conversationID) {
+        kit::launch(
+            ReactionSeen::I().markSeen(*_conversationID, pending.front().sendTime.value_or(0)),
+            "reaction seen");
+    }
+    _recTimer.reset();
+    _tapGate._clear();
+    _highlightTimer.reset();
+    _revealTimer.reset();
+    if (_recorder) {
+        kit::launch(
+            [](std::unique_ptr<VoiceRecorder> recorder) -> kit::Task<> {
+                auto done = recorder->dispose();
+                co_await std::move(done);
+            }(std::move(_recorder)),
+            "recorder release");
+    }
+    if (_draftReady) Drafts::I().set(_draftKey(), _composerText->toPlainText());
+    kit::launch(Drafts::I().flush(), "drafts flush");
+}
+
+// --- Derived values ----------------------------------------------------------------------------
+
+QString ChatPage::_title() const {
+    if (groupID) return _groupName.value_or(title);
+    return Remarks::I().name(userID.value_or(QString()), title);
+}
+
+QString ChatPage::_draftKey() const {
+    return groupID ? QStringLiteral("g:") + *groupID : QStringLiteral("u:") + userID.value_or("");
+}
+
+bool ChatPage::_inThis(const Message &m) const {
+    if (groupID) return m.groupID && QString::fromStdString(*m.groupID) == *groupID;
+    if (m.groupID && !m.groupID->empty()) return false;
+    const std::string peer = userID.value_or(QString()).toStdString();
+    return m.sendID == peer || m.recvID == peer;
+}
+
+bool ChatPage::_looking() const { return WindowService::I().active.value(); }
+
+bool ChatPage::_mine(const Message &m) const {
+    const auto &me = ImService::I().userID;
+    return me && m.sendID && QString::fromStdString(*m.sendID) == *me;
+}
+
+// --- Start-up ----------------------------------------------------------------------------------
+
+kit::Task<> ChatPage::_startUp() {
+    QPointer<ChatPage> self(this);
+    auto &im = ImService::I();
+    if (!groupID && userID) {
+        bool blocked = false;
+        try {
+            auto asked = im.isBlocked(*userID);
+            blocked = co_await std::move(asked);
+        } catch (...) {
+            // The peer counts as not blocked, so the call buttons show.
+        }
+        KIT_GUARD(self);
+        _blocked = blocked;
+        rebuildAppBar();
+    }
+    QString conversationID;
+    try {
+        auto asked = im.conversationIdOf(groupID, userID);
+        conversationID = co_await std::move(asked);
+    } catch (...) {
+        co_return;
+    }
+    KIT_GUARD(self);
+    _conversationID = conversationID;
+    auto seen = ReactionSeen::I().seenAt(conversationID);
+    const std::int64_t seenAt = co_await std::move(seen);
+    KIT_GUARD(self);
+    _reactionSeenAt = seenAt;
+    rebuildList();
+    std::vector<Message> page;
+    try {
+        auto read = im.history(conversationID);
+        page = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    KIT_GUARD(self);
+    // Messages that arrived meanwhile stay in front. One that the page holds as well is kept
+    // once: the live copy.
+    std::set<std::string> held;
+    for (const auto &m : _messages)
+        if (m.clientMsgID && !m.clientMsgID->empty()) held.insert(*m.clientMsgID);
+    for (auto it = page.rbegin(); it != page.rend(); ++it)
+        if (!it->clientMsgID || it->clientMsgID->empty() || !held.count(*it->clientMsgID))
+            _messages.push_back(*it);
+    _historyLoaded = true;
+    rebuildList();
+    if (share) kit::launch(_sendShared(*share), "shared content");
+    kit::launch(im.markRead(conversationID, groupID, userID), "mark read");
+    kit::launch(_prefetchTranslations(std::move(page)), "translation prefetch");
+}
+
+kit::Task<> ChatPage::_restoreDraft() {
+    QPointer<ChatPage> self(this);
+    auto loaded = Drafts::I().ensureLoaded();
+    co_await std::move(loaded);
+    KIT_GUARD(self);
+    const auto draft = Drafts::I().text(_draftKey());
+    if (draft && _composerText->toPlainText().isEmpty()) {
+        _composerText->setPlainText(*draft);
+        auto cursor = _composerText->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        _composerText->setTextCursor(cursor);
+    }
+    _draftReady = true;
+}
+
+kit::Task<> ChatPage::_loadMemberCount() {
+    if (!groupID) co_return;
+    QPointer<ChatPage> self(this);
+    std::vector<chatcore::GroupInfo> infos;
+    try {
+        auto asked =
+            chatcore::ChatCore::iMManager().groupManager.getGroupsInfo({groupID->toStdString()});
+        infos = co_await std::move(asked);
+    } catch (...) {
+        co_return;
+    }
+    KIT_GUARD(self);
+    if (infos.empty()) co_return;
+    const auto &info = infos.front();
+    if (info.memberCount) _memberCount = *info.memberCount;
+    if (info.groupName && !info.groupName->empty())
+        _groupName = QString::fromStdString(*info.groupName);
+    _groupNotice = QString::fromStdString(info.notification.value_or(std::string())).trimmed();
+    rebuild();
+}
+
+void ChatPage::onComposerChanged() {
+    const QString text = _composerText->toPlainText();
+    const bool has = !text.trimmed().isEmpty();
+    if (has != _hasText) {
+        _hasText = has;
+        rebuildBottom();
+    }
+    if (_draftReady) Drafts::I().set(_draftKey(), text);
+}
+
+bool ChatPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _composerText && event->type() == QEvent::FocusIn && _moreOpen) {
+        _moreOpen = false;
+        rebuildBottom();
+    }
+    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A tap that no row handles leaves the composer and closes the panels.
+        _composerText->clearFocus();
+        _emojiOpen = false;
+        _moreOpen = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatPage::_consentChanged() { rebuild(); }
+
+void ChatPage::_onWindowActive() {
+    if (_looking() && _conversationID) startMarkRead();
+}
+
+void ChatPage::startMarkRead() {
+    if (!_conversationID) return;
+    kit::launch(ImService::I().markRead(*_conversationID, groupID, userID), "mark read");
+}
+
+// --- Building the screen -----------------------------------------------------------------------
+
+void ChatPage::buildUi() {
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    _appBar = new QWidget(this);
+    _appBar->setObjectName("ChatAppBar");
+    _appBar->setFixedHeight(56);
+    auto *bar = new QHBoxLayout(_appBar);
+    bar->setContentsMargins(4, 0, 8, 0);
+    _back = new QToolButton(_appBar);
+    _back->setObjectName("ChatBack");
+    _back->setIcon(icon(IconKind::back, colors::text));
+    _back->setAccessibleName(tl("返回"));
+    _back->setToolTip(tl("返回"));
+    _back->setAutoRaise(true);
+    connect(_back, &QToolButton::clicked, this, [this] {
+        if (auto *nav = kit::Navigator::of(this)) nav->pop();
+    });
+    bar->addWidget(_back);
+    _close = iconButton(_appBar, QStringLiteral("✕"), tl("关闭"), "ChatMultiClose");
+    connect(_close, &QToolButton::clicked, this, [this] { _exitMulti(); });
+    bar->addWidget(_close);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    _titleLabel = new QLabel(_appBar);
+    _titleLabel->setObjectName("ChatTitle");
+    _titleLabel->setStyleSheet(
+        QStringLiteral("font-size: %1px; font-weight: 600;").arg(kTitleSize));
+    _titleLabel->setMinimumWidth(40);
+    _countLabel = new QLabel(_appBar);
+    _countLabel->setObjectName("ChatMemberCount");
+    _countLabel->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
+                                   .arg(kCountSize)
+                                   .arg(colors::textSecondary.name()));
+    titles->addStretch();
+    titles->addWidget(_titleLabel);
+    titles->addWidget(_countLabel);
+    titles->addStretch();
+    bar->addLayout(titles, 1);
+    struct Action {
+        const char *glyph;
+        const char *tip;
+        const char *name;
+        std::function<void()> run;
+    };
+    const std::vector<Action> actions = {
+        {"☎", "语音通话", "ChatVoiceCall", [] {}},
+        {"▶", "视频通话", "ChatVideoCall", [] {}},
+        {"☎", "群语音通话", "ChatGroupVoiceCall",
+         [this] { kit::launch(_startGroupCall(false), "group call"); }},
+        {"▶", "群视频通话", "ChatGroupVideoCall",
+         [this] { kit::launch(_startGroupCall(true), "group call"); }},
+        {"⋯", "更多", "ChatMore", [this] { _moreMenu(); }},
+        {"⋯", "群信息", "ChatGroupInfo", [this] { _moreMenu(); }},
+    };
+    for (const auto &a : actions) {
+        auto *b =
+            iconButton(_appBar, QString::fromUtf8(a.glyph), tl(QString::fromUtf8(a.tip)), a.name);
+        connect(b, &QToolButton::clicked, this, a.run);
+        bar->addWidget(b);
+        _actions.push_back(b);
+    }
+    col->addWidget(_appBar);
+
+    _connBanner = new StatusBanner(QString(), false, this);
+    _connBanner->setObjectName("ChatConnBanner");
+    col->addWidget(_connBanner);
+
+    _noticeStrip = new QPushButton(this);
+    _noticeStrip->setObjectName("ChatGroupNotice");
+    _noticeStrip->setFlat(true);
+    _noticeStrip->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 14px;"));
+    connect(_noticeStrip, &QPushButton::clicked, this, [this] { showNoticeDialog(); });
+    col->addWidget(_noticeStrip);
+
+    _listRegion = new QWidget(this);
+    _listRegion->setObjectName("ChatListRegion");
+    auto *region = new QVBoxLayout(_listRegion);
+    region->setContentsMargins(0, 0, 0, 0);
+    _list = new ChatList(*this, _listRegion);
+    _scroll = _list;
+    _list->viewport()->installEventFilter(this);
+    region->addWidget(_list);
+    _empty = new EmptyState(icon(IconKind::chat, colors::brand), tl("还没有消息"), tl("打个招呼吧"),
+                            {}, {}, false, _listRegion);
+    _empty->setObjectName("ChatEmpty");
+    region->addWidget(_empty);
+    col->addWidget(_listRegion, 1);
+
+    _reactionBar = new QWidget(this);
+    _reactionBar->setObjectName("ChatReactionBar");
+    _reactionBar->hide();
+    col->addWidget(_reactionBar);
+
+    auto *latest = new QPushButton(tl("回到最新消息"), this);
+    latest->setObjectName("ChatBackToLatest");
+    latest->setFixedHeight(kLatestBar);
+    latest->setFlat(true);
+    connect(latest, &QPushButton::clicked, this,
+            [this] { kit::launch(_backToLatest(), "back to latest"); });
+    _latestBar = latest;
+    col->addWidget(_latestBar);
+
+    _multiBar = new QWidget(this);
+    _multiBar->setObjectName("ChatMultiBar");
+    _multiBar->setFixedHeight(kMultiBar);
+    auto *mb = new QHBoxLayout(_multiBar);
+    _forwardButton = new QPushButton(_multiBar);
+    _forwardButton->setObjectName("ChatForwardSelected");
+    _forwardButton->setFlat(true);
+    connect(_forwardButton, &QPushButton::clicked, this, [this] {
+        std::vector<Message> chosen;
+        for (const auto &m : _shown)
+            if (_selected.count(m.clientMsgID.value_or("")) && _forwardable(m)) chosen.push_back(m);
+        kit::launch(_forward(std::move(chosen)), "forward");
+    });
+    _deleteButton = new QPushButton(_multiBar);
+    _deleteButton->setObjectName("ChatDeleteSelected");
+    _deleteButton->setFlat(true);
+    _deleteButton->setStyleSheet(QStringLiteral("color: %1;").arg(colors::error.name()));
+    connect(_deleteButton, &QPushButton::clicked, this, [this] {
+        std::vector<Message> chosen;
+        for (const auto &m : _shown)
+            if (_selected.count(m.clientMsgID.value_or(""))) chosen.push_back(m);
+        kit::launch(_deleteMsgs(std::move(chosen)), "delete");
+    });
+    mb->addWidget(_forwardButton);
+    mb->addWidget(_deleteButton);
+    col->addWidget(_multiBar);
+
+    buildInputBar(col);
+
+    _dropOverlay = new QWidget(this);
+    _dropOverlay->setObjectName("ChatDropOverlay");
+    _dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QColor tint = colors::brand;
+        tint.setAlphaF(0.10);
+        _dropOverlay->setStyleSheet(
+            QStringLiteral("#ChatDropOverlay { background: %1; }").arg(tint.name(QColor::HexArgb)));
+        auto *center = new QVBoxLayout(_dropOverlay);
+        auto *card = new QLabel(tl("松开即可发送到此聊天"), _dropOverlay);
+        card->setObjectName("ChatDropCard");
+        card->setAlignment(Qt::AlignCenter);
+        card->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; "
+                                           "border-radius: 12px; padding: 18px 28px;")
+                                .arg(colors::brand.name()));
+        center->addWidget(card, 0, Qt::AlignCenter);
+    }
+    _dropOverlay->hide();
+}
+
+void ChatPage::rebuild() {
+    if (_disposed) return;
+    rebuildAppBar();
+    rebuildBanners();
+    rebuildList();
+    rebuildBottom();
+}
+
+void ChatPage::rebuildAppBar() {
+    _back->setVisible(!_multi);
+    _close->setVisible(_multi);
+    const bool group = groupID.has_value();
+    const bool peerCalls = !group && !_blocked;
+    const std::vector<bool> shown = {peerCalls, peerCalls, group, group, !group, group};
+    for (std::size_t i = 0; i < _actions.size(); ++i)
+        _actions[i]->setVisible(!_multi && shown[i]);
+    const QString text =
+        _multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_selected.size())}) : _title();
+    const int room = std::max(40, _titleLabel->width());
+    _titleLabel->setText(_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room));
+    _titleLabel->setToolTip(text);
+    _titleLabel->setProperty("fullText", text);
+    const bool count = !_multi && group && _memberCount;
+    _countLabel->setVisible(count);
+    if (count) _countLabel->setText(tl("{0} 人", {*_memberCount}));
+}
+
+void ChatPage::rebuildBanners() {
+    const auto &im = ImService::I();
+    if (im.connState == ConnState::failed) {
+        _connBanner->set(tl("网络不可用，消息暂时发不出去"), false);
+        _connBanner->show();
+    } else if (im.connState == ConnState::connecting && im.wasOnline) {
+        _connBanner->set(tl("正在重新连接…"), true);
+        _connBanner->show();
+    } else {
+        _connBanner->hide();
+    }
+    const bool notice = groupID && !_groupNotice.isEmpty();
+    _noticeStrip->setVisible(notice);
+    if (notice) {
+        QString line = _groupNotice;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        const QString full = tl("群公告") + QStringLiteral(": ") + line;
+        const int room = std::max(80, width() - 28);
+        _noticeStrip->setText(_noticeStrip->fontMetrics().elidedText(full, Qt::ElideRight, room));
+        _noticeStrip->setProperty("fullText", full);
+    }
+}
+
+void ChatPage::scheduleListRebuild() {
+    if (_listDirty) return;
+    _listDirty = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_listDirty) rebuildList();
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatPage::rebuildList() {
+    _listDirty = false;
+    if (_disposed) return;
+    _syncShown();
+    const bool empty = _shown.empty();
+    _empty->setVisible(empty && _historyLoaded);
+    _list->setVisible(!(empty && _historyLoaded));
+    _list->reload();
+}
+
+void ChatPage::rebuildBottom() {
+    _latestBar->setVisible(_awayFromLatest);
+    _multiBar->setVisible(_multi);
+    _inputBar->setVisible(!_multi);
+    const auto n = static_cast<std::int64_t>(_selected.size());
+    _forwardButton->setText(n ? tl("转发({0})", {n}) : tl("转发"));
+    _deleteButton->setText(n ? tl("删除({0})", {n}) : tl("删除"));
+    _forwardButton->setEnabled(n > 0);
+    _deleteButton->setEnabled(n > 0);
+    rebuildInputBar();
+}
+
+void ChatPage::showNoticeDialog() {
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName("ChatNoticeDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tl("群公告"));
+    auto *col = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(tl("群公告"), dialog);
+    heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    col->addWidget(heading);
+    auto *text = new QTextBrowser(dialog);
+    text->setObjectName("ChatNoticeText");
+    text->setPlainText(_groupNotice);
+    col->addWidget(text, 1);
+    auto *close = new QPushButton(tl("关闭"), dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    col->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(420, 360);
+    dialog->open();
+}
+
+void ChatPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int top = _appBar->geometry().bottom() + 1;
+    _dropOverlay->setGeometry(0, top, width(), height() - top);
+    rebuildAppBar();
+    rebuildBanners();
+}
+
+// --- Drop target -------------------------------------------------------------------------------
+
+void ChatPage::dragEnterEvent(QDragEnterEvent *event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    _dragOver = true;
+    _dropOverlay->setGeometry(0, _appBar->height(), width(), height() - _appBar->height());
+    _dropOverlay->raise();
+    _dropOverlay->show();
+}
+
+void ChatPage::dragLeaveEvent(QDragLeaveEvent *event) {
+    QWidget::dragLeaveEvent(event);
+    _dragOver = false;
+    _dropOverlay->hide();
+}
+
+void ChatPage::dropEvent(QDropEvent *event) {
+    _dragOver = false;
+    _dropOverlay->hide();
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    event->acceptProposedAction();
+    kit::launch(_sendPathsDesktop(std::move(paths)), "dropped files");
+}
+
+} // namespace sarn

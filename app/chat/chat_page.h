@@ -1,0 +1,251 @@
+#pragma once
+
+#include "app/chat/chat_row_host.h"
+#include "app/chat/reaction_index.h"
+#include "app/chat/rows/double_tap_gate.h"
+#include "app/media/share_in.h"
+#include "chatcore_kit/src/models/message.h"
+#include "kit/change_notifier.h"
+#include "kit/clock.h"
+#include "kit/stream.h"
+#include "kit/task.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kit {
+class VirtualList;
+}
+
+namespace sarn {
+
+class ChatList;
+class EmptyState;
+class StatusBanner;
+class VoiceRecorder;
+
+// The text the user has selected in one message's bubble: the bubble writes it on every selection
+// change, the copy action reads it.
+struct DeskSelection {
+    std::optional<std::string> clientMsgID;
+    QString text;
+};
+DeskSelection &_deskSel();
+
+// The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
+// widget is both the view and its state. The list shows the newest page of history plus what
+// arrives while the screen is open; older history is reached only by jumping to a message.
+class ChatPage : public QWidget {
+    Q_OBJECT
+public:
+    using Message = chatcore::Message;
+    using SendAction = sarn::SendAction;
+
+    static constexpr int kSelectColumn = 40;      // px, the multi-select check column
+    static constexpr int kLatestBar = 40;         // px, the "back to latest" bar
+    static constexpr int kMultiBar = 52;          // px, the multi-select action bar
+    static constexpr int kPrefetchMax = 15;       // messages per prefetch
+    static constexpr int kPrefetchGroup = 3;      // side-server reads at a time
+    static constexpr int kRevealAttempts = 5;     // estimated jumps before giving up
+    static constexpr int kRevealRowEstimate = 80; // px per row for those jumps
+    static constexpr int kRevealMs = 200;
+    static constexpr std::int64_t kHighlightMs = 2000;
+    static constexpr std::int64_t kTapWindowMs = 280;
+
+    // An empty id counts as absent.
+    ChatPage(QString title, std::optional<QString> userID, std::optional<QString> groupID,
+             std::optional<SharedContent> share = std::nullopt, QWidget *parent = nullptr);
+    ~ChatPage() override;
+
+    const QString title;
+    const std::optional<QString> userID;
+    const std::optional<QString> groupID;
+    const std::optional<SharedContent> share;
+
+    // --- State -------------------------------------------------------------------------------
+    QPlainTextEdit *_composerText = nullptr;
+    // Newest first.
+    std::vector<Message> _messages;
+    // By server message id.
+    std::map<std::string, QString> _translations;
+    std::set<std::string> _revoked;
+    std::set<std::string> _readIds;
+    bool _blocked = false;
+    bool _moreOpen = false;
+    bool _emojiOpen = false;
+    bool _hasText = false;
+    QWidget *_composerFocus = nullptr;
+    struct Subscriptions {
+        kit::Stream<Message>::Subscription incoming;
+        kit::Stream<std::string>::Subscription revoked;
+        kit::Stream<std::vector<std::string>>::Subscription readReceipts;
+        void cancel();
+    } _subscriptions;
+    std::optional<QString> _conversationID;
+    kit::VirtualList *_scroll = nullptr;
+    // The tinted container of the highlighted row while it is built.
+    QPointer<QWidget> _highlightKey;
+    std::optional<std::string> _highlightId;
+    std::optional<std::int64_t> _memberCount;
+    QString _groupNotice;
+    std::optional<Message> _replyTo;
+    std::unique_ptr<VoiceRecorder> _recorder;
+    bool _voiceMode = false;
+    bool _recording = false;
+    int _recSeconds = 0;
+    kit::TimerPtr _recTimer;
+    std::optional<std::string> _menuMsgId;
+    bool _multi = false;
+    // Client ids; "" stands for a message without one.
+    std::set<std::string> _selected;
+    bool _awayFromLatest = false;
+    std::optional<QString> _groupName;
+    bool _draftReady = false;
+    DoubleTapGate _tapGate{kTapWindowMs};
+    kit::ValueNotifier<std::optional<QString>> _hoverId;
+    bool _reactSheetOpen = false;
+    ReactionIndex _reactions;
+    // `_messages` without the hidden reaction messages.
+    std::vector<Message> _shown;
+    std::optional<std::int64_t> _reactionSeenAt;
+    std::optional<QString> _popKey;
+    int _pendingSeq = 0;
+    bool _dragOver = false;
+    bool _historyLoaded = false;
+    // The send action of each placeholder, by its client id; an entry goes with its placeholder.
+    std::map<std::string, SendAction> _retryActions;
+    // By server message id: 1 busy, 2 failed, 3 cannot be translated.
+    std::map<std::string, int> _transState;
+
+    // --- Operations --------------------------------------------------------------------------
+    QString _title() const;
+    QString _draftKey() const;
+    bool _inThis(const Message &message) const;
+    bool _looking() const;
+    bool _mine(const Message &message) const;
+    void _syncShown();
+    kit::Task<> _gotoMessage(Message anchor);
+    void _revealAnchor(int index, int attempt = 0);
+    kit::Task<> _backToLatest();
+    kit::Task<> _prefetchTranslations(std::vector<Message> messages);
+    kit::Task<> _sendWithPlaceholder(Message placeholder, SendAction action,
+                                     bool alreadyInserted = false);
+    Message _placeholder(std::int64_t contentType, QString name = {}, QString path = {},
+                         std::int64_t size = 0);
+    // Removes a message from the screen (the failed menu's delete).
+    void _removeMessage(const std::string &clientMsgID);
+
+    // Multi-select and the other message actions.
+    bool _forwardable(const Message &message) const;
+    void _enterMulti(const Message &first);
+    void _exitMulti();
+    void _toggleSelected(const Message &message);
+    kit::Task<> _forward(std::vector<Message> messages);
+    kit::Task<> _deleteMsgs(std::vector<Message> messages);
+    void _moreMenu();
+    kit::Task<> _startGroupCall(bool video);
+    void _onLongPress(const Message &message, QPoint globalPos);
+    bool _canReact(const Message &message) const;
+    void _emojiReply(const Message &message);
+    void _translate(const Message &message);
+    void _joinGroupCall();
+    // The reaction messages of other users to own messages sent after the seen mark.
+    std::vector<Message> _pendingReactions() const;
+
+    // Composer.
+    kit::Task<> _send();
+    kit::Task<> _sendShared(SharedContent content);
+    kit::Task<> _sendPathsDesktop(QStringList paths);
+
+    // Brings every child up to the state.
+    void rebuild();
+    // The list region only: the shown list, the empty notice and the rows.
+    void rebuildList();
+    // The same once the current turn of the event loop is over: a burst of arrivals costs one.
+    void scheduleListRebuild();
+
+    // What the message rows read and call.
+    ChatPageRows &rows() { return _rows; }
+
+    // Parts of the screen, for tests and the rows.
+    ChatList *list() const { return _list; }
+    QWidget *emptyState() const { return _empty; }
+    QWidget *latestBar() const { return _latestBar; }
+    QWidget *multiBar() const { return _multiBar; }
+    QWidget *dropOverlay() const { return _dropOverlay; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    void buildInputBar(QVBoxLayout *col);
+    void rebuildInputBar();
+    void rebuildAppBar();
+    void rebuildBanners();
+    void rebuildBottom();
+    void onIncoming(const Message &message);
+    void _onWindowActive();
+    void _consentChanged();
+    void startMarkRead();
+    kit::Task<> _startUp();
+    kit::Task<> _restoreDraft();
+    kit::Task<> _loadMemberCount();
+    void onComposerChanged();
+    void showNoticeDialog();
+    void dispose();
+
+    // App bar.
+    QWidget *_appBar = nullptr;
+    QToolButton *_back = nullptr;
+    QToolButton *_close = nullptr;
+    QLabel *_titleLabel = nullptr;
+    QLabel *_countLabel = nullptr;
+    std::vector<QToolButton *> _actions;
+    // Body.
+    StatusBanner *_connBanner = nullptr;
+    QWidget *_groupCallBanner = nullptr;
+    QPushButton *_noticeStrip = nullptr;
+    QWidget *_listRegion = nullptr;
+    ChatList *_list = nullptr;
+    QWidget *_empty = nullptr;
+    QWidget *_reactionBar = nullptr;
+    QWidget *_latestBar = nullptr;
+    QWidget *_multiBar = nullptr;
+    QPushButton *_forwardButton = nullptr;
+    QPushButton *_deleteButton = nullptr;
+    QWidget *_inputBar = nullptr;
+    QWidget *_dropOverlay = nullptr;
+
+    QMetaObject::Connection _consentListener;
+    QMetaObject::Connection _activeListener;
+    QMetaObject::Connection _groupTickListener;
+    std::vector<QMetaObject::Connection> _rebuildListeners;
+    kit::TimerPtr _highlightTimer;
+    kit::TimerPtr _revealTimer;
+    ChatPageRows _rows{*this};
+    bool _disposed = false;
+    bool _listDirty = false;
+};
+
+} // namespace sarn

@@ -1,0 +1,10 @@
+#include "app/chat/reaction_index.h"
+
+namespace sarn {
+
+ReactionIndex ReactionIndex::build(const std::vector<chatcore::Message> &,
+                                   const std::optional<QString> &, const std::set<std::string> &) {
+    return ReactionIndex{};
+}
+
+} // namespace sarn

@@ -1,0 +1,245 @@
+// The conversation screen. First: opening a conversation, with the IM core answering at once, to
+// its first painted frame, beside the plain JSON decode of the same history page (goal: at most
+// three times the decode). Then: a list holding 5,000 messages that arrived live, scrolled from
+// the newest end to the oldest: main-thread time per frame (goal: p95 under 4 ms) and memory per
+// held message.
+
+#include "app/chat/chat_list.h"
+#include "app/chat/chat_page.h"
+#include "app/config.h"
+#include "app/desktop/desktop_binding.h"
+#include "app/desktop/imcore_ffi.h"
+#include "app/services.h"
+#include "app/session/im_service.h"
+#include "chatcore_kit/src/chat_core.h"
+#include "kit/binding.h"
+#include "testing/fake_imcore_control.h"
+#include "testing/fake_prefs.h"
+#include "testing/fake_secure_store.h"
+
+#include "bench/ratio_reporter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPage = 40;
+constexpr int kLive = 5'000;
+constexpr int kScrollStep = 120; // px, one wheel turn of three lines
+
+kit::Value messageJson(int i, const std::string &from) {
+    return {
+        {"clientMsgID", "c" + std::to_string(i)},
+        {"serverMsgID", "s" + std::to_string(i)},
+        {"createTime", 1'765'000'000'000LL + i * 1000},
+        {"sendTime", 1'765'000'000'000LL + i * 1000},
+        {"sessionType", 1},
+        {"sendID", from},
+        {"recvID", from == "me" ? "peer" : "me"},
+        {"msgFrom", 100},
+        {"contentType", 101},
+        {"senderNickname", from == "me" ? "Me" : "Peer"},
+        {"status", 2},
+        {"textElem",
+         {{"content", "message number " + std::to_string(i) +
+                          (i % 4 == 0 ? std::string(" with a longer text that wraps onto a second "
+                                                    "line in the bubble of the conversation")
+                                      : std::string())}}},
+    };
+}
+
+// The history page as the IM core library answers it: JSON text inside a JSON string.
+const std::string &pageAnswer() {
+    static const std::string text = [] {
+        kit::Value list = kit::Value::array();
+        for (int i = 0; i < kPage; ++i)
+            list.push_back(messageJson(i, i % 3 == 0 ? "me" : "peer"));
+        return kit::Value(kit::Value{{"messageList", list}, {"isEnd", true}}.dump()).dump();
+    }();
+    return text;
+}
+
+struct Core {
+    QTemporaryDir dir;
+    std::optional<testing_support::FakeImCore> fake;
+    testing_support::FakePrefs prefs;
+    testing_support::FakeSecureStore store;
+
+    Core() {
+        const QString lib = dir.filePath("libsarn_imcore_bench.so");
+        QFile::copy(SARN_FAKE_IMCORE, lib);
+        setenv("SARN_IMCORE_LIB", lib.toUtf8().constData(), 1);
+        sarn::ImCoreBridge::resetForTest();
+        kit::Binding::resetForTest();
+        sarn::SarnDesktopBinding::ensureInitialized();
+        chatcore::ChatCore::resetForTest();
+        fake.emplace(lib.toStdString());
+        prefs.install();
+        store.install();
+        // Nothing leaves the machine: the side server is a closed loopback port.
+        sarn::Config::Endpoints e = sarn::Config::builtIn();
+        e.imApi = e.translatorApi = e.chatApi = QStringLiteral("http://127.0.0.1:9");
+        sarn::Config::setEndpointsForTest(e);
+        script();
+        auto &svc = sarn::ImService::I();
+        svc.userID = QStringLiteral("me");
+        svc.connState = sarn::ConnState::connected;
+    }
+    void script() {
+        using M = testing_support::FakeImCore;
+        fake->reset();
+        fake->script("getConversationIDBySessionType", M::sync, 0, R"("si_me_peer")");
+        fake->script("getBlacklist", M::sync, 0, R"("[]")");
+        fake->script("getAdvancedHistoryMessageList", M::sync, 0, pageAnswer());
+        fake->script("markConversationMessageAsRead", M::sync, 0, "null");
+        fake->script("getAllConversationList", M::sync, 0, R"("[]")");
+        fake->script("getTotalUnreadMsgCount", M::sync, 0, "0");
+        fake->script("setAppBadge", M::sync, 0, "null");
+    }
+};
+
+Core &core() {
+    static Core c;
+    return c;
+}
+
+void BM_PlainDecode(benchmark::State &state) {
+    const std::string &answer = pageAnswer();
+    for (auto _ : state) {
+        const kit::Value outer = kit::Value::parse(answer);
+        const kit::Value page = kit::Value::parse(outer.get<std::string>());
+        std::vector<chatcore::Message> list;
+        for (const auto &m : page["messageList"])
+            list.push_back(chatcore::Message::fromJson(m));
+        benchmark::DoNotOptimize(list);
+    }
+}
+
+void BM_OpenToFirstFrame(benchmark::State &state) {
+    core();
+    for (auto _ : state) {
+        state.PauseTiming();
+        core().script();
+        state.ResumeTiming();
+        auto *page =
+            new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"), std::nullopt);
+        page->resize(480, 720);
+        page->show();
+        while (!page->_historyLoaded)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        page->repaint();
+        state.PauseTiming();
+        if (page->_shown.size() != static_cast<std::size_t>(kPage))
+            state.SkipWithError("the page did not load");
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMicrosecond);
+
+long residentKb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const auto parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+}
+
+void scrollRun() {
+    core().script();
+    core().fake->script("getAdvancedHistoryMessageList", testing_support::FakeImCore::sync, 0,
+                        R"("{\"messageList\":[],\"isEnd\":true}")");
+    auto *page = new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"), std::nullopt);
+    page->resize(480, 720);
+    page->show();
+    while (!page->_historyLoaded)
+        QCoreApplication::processEvents();
+    auto &svc = sarn::ImService::I();
+    std::vector<chatcore::Message> arrivals;
+    arrivals.reserve(kLive);
+    for (int i = 0; i < kLive; ++i)
+        arrivals.push_back(chatcore::Message::fromJson(messageJson(100'000 + i, "peer")));
+    const long before = residentKb();
+    QElapsedTimer arrival;
+    arrival.start();
+    for (int i = 0; i < kLive; ++i) {
+        svc._onMessage(arrivals[static_cast<std::size_t>(i)]);
+        // Messages arrive spread over time: each gets its own turn of the event loop.
+        if (i % 50 == 49) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const double arrivalMs = static_cast<double>(arrival.nsecsElapsed()) / 1e6;
+    arrivals.clear();
+    const long after = residentKb();
+    auto *list = page->list();
+    std::vector<double> frames;
+    for (;;) {
+        QElapsedTimer t;
+        t.start();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - kScrollStep);
+        list->viewport()->repaint();
+        frames.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (list->offset() >= list->maxOffset()) break;
+    }
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&](double q) {
+        return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))];
+    };
+    double sum = 0;
+    for (double f : frames)
+        sum += f;
+    std::printf("%zu messages held, %zu frames scrolled end to end (%d px each): per frame mean "
+                "%.3f ms, p50 %.3f ms, p95 %.3f ms (goal: under 4), max %.3f ms; row widgets "
+                "made %d\n",
+                page->_messages.size(), frames.size(), kScrollStep, sum / frames.size(), at(0.5),
+                at(0.95), frames.back(), list->createdCount());
+    std::printf("memory per held message: %.2f KB (resident growth over %d arrivals, taken in "
+                "%.0f ms)\n",
+                static_cast<double>(after - before) / kLive, kLive, arrivalMs);
+    delete page;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    static QTemporaryDir home;
+    const QByteArray h = home.path().toUtf8();
+    setenv("HOME", h.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (const auto r = reporter.ratio("BM_OpenToFirstFrame", "BM_PlainDecode"))
+        std::printf("open a %d-message conversation to its first frame / plain decode of the page "
+                    "= %.2f (goal: at most 3)\n",
+                    kPage, *r);
+    scrollRun();
+    sarn::Services::I().dropAll();
+    return 0;
+}
