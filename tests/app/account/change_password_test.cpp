@@ -189,7 +189,8 @@ TEST_F(PasswordTest, TheHomeAsksForTheChangeWheneverTheStatusSaysSo) {
         side.on("GET", kStatusPath, ScriptedReply::json(c.status, c.reply));
         kit::launch(nav->replace(new sarn::DesktopHome()), "home");
         FakeClock::flush();
-        ASSERT_TRUE(runLoopUntil([&] { return side.requestsTo(kStatusPath).size() == 1; }));
+        // The home's duties ask, and so does the portals' load (for the administrator flag).
+        ASSERT_TRUE(runLoopUntil([&] { return !side.requestsTo(kStatusPath).empty(); }));
         const bool pushed =
             runLoopUntil([&] { return qobject_cast<ChangePasswordPage *>(nav->top()) != nullptr; },
                          c.forced ? 5000 : 300);
