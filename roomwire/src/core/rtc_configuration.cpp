@@ -62,8 +62,14 @@ std::string iceServersText(const std::vector<RTCIceServer> &servers) {
         for (std::size_t u = 0; u < servers[i].urls.size(); ++u)
             out += (u > 0 ? ", " : "") + servers[i].urls[u];
         out += "]";
-        if (servers[i].username) out += std::string(", username: ") + kRedacted;
-        if (servers[i].credential) out += std::string(", credential: ") + kRedacted;
+        if (servers[i].username) {
+            out += ", username: ";
+            out += kRedacted;
+        }
+        if (servers[i].credential) {
+            out += ", credential: ";
+            out += kRedacted;
+        }
         out += ")";
     }
     return out + "]";

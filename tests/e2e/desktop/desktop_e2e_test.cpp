@@ -42,6 +42,9 @@ const QPoint kPasswordField(560, 417);
 const QPoint kSignInButton(560, 560);
 const QPoint kAllowButton(560, 358);
 const QRect kListArea(12, 40, 1096, 700);
+// The first conversation row of the home's list, below the search field, the announcement banner
+// and the announcements row.
+const QPoint kFirstConversation(400, 240);
 
 bool waitUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer t;
@@ -322,6 +325,13 @@ TEST_F(DesktopE2eTest, TwoUsersSignInTheListFollowsTheSessionSurvivesRestartsAnd
     const QImage afterMessage = shot("04-b-list-new-message");
     EXPECT_LT(e2e::difference(homes, afterMessage, listOf("a")), 0.0005)
         << "A's list is not concerned";
+
+    // B opens the conversation, newest first in the list: it is read on the server.
+    x->click(winB, kFirstConversation.x(), kFirstConversation.y());
+    ASSERT_TRUE(waitUntil([&] { return unreadOf("10002", "10004") == 0; }, 20'000))
+        << "opening the chat did not mark it read";
+    waitUntil([] { return false; }, 1500);
+    shot("04b-b-chat-open");
 
     // Restart: A comes back to its home without typing the password.
     const int logins = server.count("POST /account/login 200");
