@@ -1,5 +1,7 @@
 #include "app/home/home_icons.h"
 
+#include "app/ui/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -156,14 +158,7 @@ void draw(QPainter &p, HomeIcon kind, const QColor &color) {
 } // namespace
 
 QPixmap homeIconPixmap(HomeIcon kind, int size, const QColor &color, qreal dpr) {
-    QPixmap pm(qRound(size * dpr), qRound(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    draw(p, kind, color);
-    return pm;
+    return paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
 }
 
 QIcon homeIcon(HomeIcon kind, const QColor &color) {

@@ -109,13 +109,17 @@ void draw(QPainter &p, IconKind kind, const QColor &color) {
 } // namespace
 
 QPixmap iconPixmap(IconKind kind, int size, const QColor &color, qreal dpr) {
+    return paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
+}
+
+QPixmap paintedIcon(int size, qreal dpr, const std::function<void(QPainter &)> &draw) {
     QPixmap pm(qRound(size * dpr), qRound(size * dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
-    draw(p, kind, color);
+    draw(p);
     return pm;
 }
 

@@ -1,5 +1,7 @@
 #include "app/chat/rows/row_icons.h"
 
+#include "app/ui/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -118,14 +120,7 @@ void draw(QPainter &p, RowIcon kind, const QColor &color) {
 } // namespace
 
 QPixmap rowIconPixmap(RowIcon kind, int size, const QColor &color, qreal dpr) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    draw(p, kind, color);
-    return pm;
+    return paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
 }
 
 } // namespace sarn
