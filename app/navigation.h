@@ -1,21 +1,26 @@
 #pragma once
 
+#include "app/forward_target.h"
+#include "chatcore_kit/src/models/message.h"
 #include "kit/ui/navigator.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
-
 #include <optional>
-
-namespace chatcore {
-struct Message;
-}
 
 namespace sarn {
 
 struct SharedContent; // app/media/share_in.h
+
+// What the one-to-one information screen ends with: the message picked in its search, or an
+// action for the conversation screen ("cleared", "block", "report").
+struct SingleChatInfoResult {
+    std::optional<chatcore::Message> message;
+    QString action;
+};
 
 // The key of the root navigator, created once. The root view hands it to its navigator;
 // services without a screen of their own reach that navigator through it. Its current state is
@@ -51,6 +56,37 @@ struct Screens {
     std::function<QWidget *()> settings;
     // The viewer of a merged-history message (the messages inside it).
     std::function<QWidget *(const chatcore::Message &message)> mergedHistory;
+
+    // The screens below are pushed on the navigator of `context` and end with the page's result;
+    // with no navigator they end at once with none.
+
+    // The forward picker: `count` items to send, an optional title (none: the default) and
+    // subtitle, and the pick-one mode. None when the user leaves it.
+    std::function<kit::Task<std::optional<ForwardResult>>(
+        QWidget *context, int count, const std::optional<QString> &title,
+        const std::optional<QString> &subtitle, bool pickOne)>
+        forward;
+    // The media send preview of local picture and video files; the paths the user keeps, in
+    // order, or none.
+    std::function<kit::Task<std::optional<QStringList>>(QWidget *context, const QStringList &paths)>
+        mediaPreview;
+    // Searching one conversation's history; the message the user picked, or none.
+    std::function<kit::Task<std::optional<chatcore::Message>>(QWidget *context,
+                                                              const QString &conversationID)>
+        chatSearch;
+    // The group information screen; a message picked in its search, or none.
+    std::function<kit::Task<std::optional<chatcore::Message>>(
+        QWidget *context, const QString &groupID, const QString &title,
+        const std::optional<QString> &conversationID)>
+        groupInfo;
+    // The one-to-one information screen; a message picked in its search, or one of the texts
+    // "cleared", "block", "report", or none.
+    std::function<kit::Task<std::optional<SingleChatInfoResult>>(
+        QWidget *context, const QString &userID, const QString &title, bool blocked,
+        const std::optional<QString> &conversationID)>
+        singleChatInfo;
+    // The signed-in user's profile (the me tab opens it).
+    std::function<QWidget *()> profile;
 };
 Screens &screens();
 
