@@ -117,7 +117,11 @@ kit::Task<> Room::connect(QString url, QString token) {
     }
     if (alive.expired()) co_return;
     _connecting = false;
-    if (error) std::rethrow_exception(error);
+    if (!error) co_return;
+    // A connect that failed is over: the end of its signalling socket must not start the
+    // engine's reconnects behind the caller's back. A later connect opens the engine again.
+    _engine->markClosed();
+    std::rethrow_exception(error);
 }
 
 // The engine's connect, and the one retry in another region.
