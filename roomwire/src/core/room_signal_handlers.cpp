@@ -70,7 +70,6 @@ void Room::_setUpSignalListeners() {
     l.on<SignalRoomUpdateEvent>(
         [this](const SignalRoomUpdateEvent &e) { _applyRoomUpdate(e.room); });
     l.on<SignalRemoteMuteTrackEvent>([this](const SignalRemoteMuteTrackEvent &e) -> kit::Task<> {
-        Alive alive = _alive;
         if (!_localParticipant) co_return;
         auto publication = std::dynamic_pointer_cast<LocalTrackPublication>(
             _localParticipant->getTrackPublicationBySid(e.sid));
