@@ -28,6 +28,17 @@ bool worthAnotherRegion(std::exception_ptr error) {
     }
 }
 
+// Awaits one step of a teardown; a failure is logged and the teardown goes on.
+template <class T> kit::Task<> settle(kit::Task<T> step, const char *what) {
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        logger().warning(std::string("[Room] ") + what +
+                             " failed: " + kit::describe(std::current_exception()),
+                         std::current_exception());
+    }
+}
+
 bool isUnauthorizedConnect(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -214,26 +225,26 @@ kit::Task<> Room::_cleanUp(bool disposeLocalParticipant, bool preservePreConnect
     Alive alive = _alive;
     logger().fine([&] { return "[" + objectId(*this) + "] cleanUp()"; });
     if (_dataRouter) {
-        kit::Task<> reset = _dataRouter->reset();
+        kit::Task<> reset = settle(_dataRouter->reset(), "data router reset");
         co_await std::move(reset);
         if (alive.expired()) co_return;
     }
     std::vector<std::shared_ptr<RemoteParticipant>> leaving = _participants.participants();
     _participants.clear();
     for (const auto &participant : leaving) {
-        kit::Task<> removed = participant->removeAllPublishedTracks(false);
+        kit::Task<> removed = settle(participant->removeAllPublishedTracks(false), "track removal");
         co_await std::move(removed);
-        kit::Task<bool> disposed = participant->dispose();
+        kit::Task<> disposed = settle(participant->dispose(), "participant dispose");
         co_await std::move(disposed);
         if (alive.expired()) co_return;
     }
     _pendingTrackQueue->clear();
     if (std::shared_ptr<LocalParticipant> local = _localParticipant) {
-        kit::Task<> unpublished = local->unpublishAllTracks();
+        kit::Task<> unpublished = settle(local->unpublishAllTracks(), "unpublish");
         co_await std::move(unpublished);
         if (alive.expired()) co_return;
         if (disposeLocalParticipant) {
-            kit::Task<bool> disposed = local->dispose();
+            kit::Task<> disposed = settle(local->dispose(), "local participant dispose");
             co_await std::move(disposed);
             if (alive.expired()) co_return;
             if (_localParticipant == local) _localParticipant.reset();
@@ -245,7 +256,7 @@ kit::Task<> Room::_cleanUp(bool disposeLocalParticipant, bool preservePreConnect
         co_await std::move(reset);
         if (alive.expired()) co_return;
     }
-    kit::Task<> engineCleaned = _engine->cleanUp();
+    kit::Task<> engineCleaned = settle(_engine->cleanUp(), "engine clean-up");
     co_await std::move(engineCleaned);
     if (alive.expired()) co_return;
     _roomInfo.reset();
@@ -261,6 +272,8 @@ kit::Task<bool> Room::dispose() {
     co_return disposed;
 }
 
+// Every step runs whatever the one before did: a room whose disposal stopped half-way would keep
+// its engine, timers and sockets, and the call that owns it could never start another.
 kit::Task<> Room::runDispose() {
     // Updates still waiting for the join give up now rather than after their 10 s.
     for (auto &waiter : std::exchange(_joinWaiters, {})) {
@@ -268,27 +281,27 @@ kit::Task<> Room::runDispose() {
         waiter->done.completeError(
             std::make_exception_ptr(UnexpectedStateException("Room disposed")));
     }
-    kit::Task<> cleaning = _cleanUp();
+    kit::Task<> cleaning = settle(_cleanUp(), "clean-up");
     co_await std::move(cleaning);
     if (_dataRouter) {
-        kit::Task<> router = _dataRouter->dispose();
+        kit::Task<> router = settle(_dataRouter->dispose(), "data router dispose");
         co_await std::move(router);
     }
     kit::Task<> buffer = _preConnectAudioBuffer.dispose();
     co_await std::move(buffer);
-    kit::Task<bool> self = _selfListener->dispose();
+    kit::Task<> self = settle(_selfListener->dispose(), "room listener dispose");
     co_await std::move(self);
-    kit::Task<bool> emitter = events()->dispose();
+    kit::Task<> emitter = settle(events()->dispose(), "emitter dispose");
     co_await std::move(emitter);
     if (std::shared_ptr<LocalParticipant> local = std::exchange(_localParticipant, nullptr)) {
-        kit::Task<bool> disposed = local->dispose();
+        kit::Task<> disposed = settle(local->dispose(), "local participant dispose");
         co_await std::move(disposed);
     }
-    kit::Task<bool> signal = _signalListener->dispose();
+    kit::Task<> signal = settle(_signalListener->dispose(), "signal listener dispose");
     co_await std::move(signal);
-    kit::Task<bool> engineListener = _engineListener->dispose();
+    kit::Task<> engineListener = settle(_engineListener->dispose(), "engine listener dispose");
     co_await std::move(engineListener);
-    kit::Task<bool> engine = _engine->dispose();
+    kit::Task<> engine = settle(_engine->dispose(), "engine dispose");
     co_await std::move(engine);
 }
 
