@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (const auto r = reporter.ratio("BM_TabChange", "BM_DecodeChangeEvent"))
+    if (const auto r = reporter.ratio("BM_TabChange/manual_time", "BM_DecodeChangeEvent"))
         std::printf("%d conversations, %d changes per second: tab work per change / decode of "
                     "the change event = %.2f (goal: at most 3)\n",
                     kConversations, kChangesPerSecond, *r);
