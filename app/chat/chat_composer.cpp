@@ -169,28 +169,41 @@ void ChatPage::rebuildInputBar() {
     _recStrip->setVisible(_recording);
     _recStrip->setSeconds(_recSeconds);
 
-    _voiceToggle->setIcon(composerIcon(_voiceMode ? ComposerIcon::keyboard : ComposerIcon::mic,
-                                       colors::textSecondary));
-    setTip(_voiceToggle, _voiceMode ? tl("文字") : tl("语音"));
+    // Icons and styles change only with their state: setting them again would re-polish and
+    // lay out the bar on every rebuild of the screen.
+    const auto same = [](QWidget *w, const char *key, int state) {
+        if (w->property(key).toInt() == state + 1) return true;
+        w->setProperty(key, state + 1);
+        return false;
+    };
+    if (!same(_voiceToggle, "composerState", _voiceMode)) {
+        _voiceToggle->setIcon(composerIcon(_voiceMode ? ComposerIcon::keyboard : ComposerIcon::mic,
+                                           colors::textSecondary));
+        setTip(_voiceToggle, _voiceMode ? tl("文字") : tl("语音"));
+    }
     _middle->setCurrentWidget(_voiceMode ? static_cast<QWidget *>(_voiceButton) : _composerText);
-    _voiceButton->setText(_recording ? tl("点击发送") : tl("点击开始录音"));
-    _voiceButton->setStyleSheet(
-        _recording
-            ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                             "border-radius: 19px; }")
-                  .arg(colors::brand.name())
-            : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; "
-                             "border-radius: 19px; }")
-                  .arg(colors::text.name(), colors::divider.name()));
-
-    _emojiToggle->setIcon(composerIcon(_emojiOpen ? ComposerIcon::keyboard : ComposerIcon::smiley,
-                                       colors::textSecondary));
-    setTip(_emojiToggle, _emojiOpen ? tl("键盘") : tl("表情"));
+    if (!same(_voiceButton, "composerState", _recording)) {
+        _voiceButton->setText(_recording ? tl("点击发送") : tl("点击开始录音"));
+        _voiceButton->setStyleSheet(
+            _recording ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                        "border-radius: 19px; }")
+                             .arg(colors::brand.name())
+                       : QStringLiteral("QPushButton { background: white; color: %1; border: 1px "
+                                        "solid %2; border-radius: 19px; }")
+                             .arg(colors::text.name(), colors::divider.name()));
+    }
+    if (!same(_emojiToggle, "composerState", _emojiOpen)) {
+        _emojiToggle->setIcon(composerIcon(
+            _emojiOpen ? ComposerIcon::keyboard : ComposerIcon::smiley, colors::textSecondary));
+        setTip(_emojiToggle, _emojiOpen ? tl("键盘") : tl("表情"));
+    }
     _sendButton->setVisible(_hasText);
     _moreToggle->setVisible(!_hasText);
-    _moreToggle->setIcon(composerIcon(_moreOpen ? ComposerIcon::cancel : ComposerIcon::plusCircle,
-                                      colors::textSecondary));
-    setTip(_moreToggle, _moreOpen ? tl("收起") : tl("更多"));
+    if (!same(_moreToggle, "composerState", _moreOpen)) {
+        _moreToggle->setIcon(composerIcon(
+            _moreOpen ? ComposerIcon::cancel : ComposerIcon::plusCircle, colors::textSecondary));
+        setTip(_moreToggle, _moreOpen ? tl("收起") : tl("更多"));
+    }
     _attachPanel->setVisible(_moreOpen);
 
     const bool stickers = RemoteFlags::I().on(QStringLiteral("stickers"));
