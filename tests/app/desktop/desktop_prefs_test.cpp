@@ -7,6 +7,7 @@
 #include "testing/loopback_server.h"
 #include "testing/run_task.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
