@@ -5,6 +5,7 @@
 #include "app/chat/composer/text_edits.h"
 #include "app/media/voice_recorder.h"
 #include "app/ui/emoji_panel.h"
+#include "app/ui/stickers.h"
 #include "platform/media/audio_recorder.h"
 #include "testing/fake_file_dialogs.h"
 
@@ -165,6 +166,23 @@ TEST_F(ComposerTest, PastingTextGoesInAtTheCaretAndACopiedFileAsksToBeSent) {
     QTest::mouseClick(dialogButton("取消"), Qt::LeftButton);
     settle();
     QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(ComposerTest, AStickerGoesAsAPictureAndOneThatCannotBePreparedSaysSo) {
+    answerSends(text("st", "u1", "x"));
+    openWithSnack();
+    runTask(page->_sendSticker(sarn::Sticker{"../outside", "x", "x"}));
+    settle();
+    EXPECT_EQ(snackText(), "表情没有发出去，请重试");
+    EXPECT_TRUE(page->_messages.empty());
+    const sarn::Sticker sticker = sarn::stickers().front();
+    runTask(page->_sendSticker(sticker));
+    settle();
+    const auto images = argsOf("createImageMessageFromFullPath");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(images[0].value("imagePath", std::string()))
+                    .endsWith("sarn-" + sticker.id + ".png"));
+    EXPECT_EQ(held(), std::vector<std::string>{"st"});
 }
 
 // --- Voice -------------------------------------------------------------------------------------
