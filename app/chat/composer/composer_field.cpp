@@ -5,6 +5,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -97,6 +98,12 @@ void ComposerField::keyPressEvent(QKeyEvent *event) {
     }
     event->accept();
     if (onSend) onSend();
+}
+
+bool ComposerField::canInsertFromMimeData(const QMimeData *source) const {
+    for (const QUrl &url : source->urls())
+        if (url.isLocalFile()) return false;
+    return QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void ComposerField::insertFromMimeData(const QMimeData *source) {

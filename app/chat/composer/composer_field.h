@@ -43,6 +43,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    // Files dragged onto the field are left to the screen's drop target, which sends them.
+    bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
     int heightFor(int lines) const;
