@@ -44,8 +44,8 @@ const QRect kListArea(12, 40, 1096, 700);
 // The first conversation row of the home's list, below the search field, the announcement banner
 // and the announcements row.
 const QPoint kFirstConversation(400, 240);
-// The composer's text field of an open conversation.
-const QPoint kComposerField(500, 715);
+// The start of the composer's text field in an open conversation, where typed text shows.
+const QPoint kComposerField(180, 715);
 // The message list of an open conversation.
 const QRect kChatArea(12, 60, 1096, 600);
 // The home's contacts tab in the tab bar, and the first colleague of the contacts list (under
