@@ -55,7 +55,8 @@ TEST_F(ComposerTest, TextBubbleModesAndLinks) {
     const auto draw = [&](sarn::TransMode mode, const QString &name) {
         runTask(sarn::TransPrefs::I().set(mode));
         QWidget sheet;
-        sheet.setStyleSheet("background: #F5F7F6;");
+        sheet.setAutoFillBackground(true);
+        sheet.setPalette(QPalette(QColor(0xF5, 0xF7, 0xF6)));
         auto *col = new QVBoxLayout(&sheet);
         const auto add = [&](sarn::TextBubble::Fields f, bool expand = false) {
             auto *b = new sarn::TextBubble(std::move(f), &sheet);
