@@ -10,12 +10,15 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sarn {
 
 namespace {
 
 constexpr int kPadY = 8;
+// px, so that rounding never brings up a scroll bar for the last line.
+constexpr int kSlack = 2;
 
 } // namespace
 
@@ -35,7 +38,6 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent) {
     setFont(f);
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { fitHeight(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
@@ -48,9 +50,13 @@ bool ComposerField::composing() const {
 }
 
 int ComposerField::heightFor(int lines) const {
+    // What the frame, the style's padding and the viewport's margins take, as laid out now;
+    // before the first layout, the theme's padding.
+    const int overhead =
+        viewport()->height() > 0 ? height() - viewport()->height() : 2 * frameWidth() + 2 * kPadY;
     const QFontMetrics fm(font());
-    return lines * fm.lineSpacing() + 2 * kPadY + 2 * frameWidth() +
-           static_cast<int>(2 * document()->documentMargin());
+    return lines * fm.lineSpacing() + overhead +
+           static_cast<int>(std::ceil(2 * document()->documentMargin())) + kSlack;
 }
 
 void ComposerField::fitHeight() {
@@ -58,7 +64,18 @@ void ComposerField::fitHeight() {
     int lines = 0;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
         lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    setFixedHeight(heightFor(std::clamp(lines, kMinLines, kMaxLines)));
+    setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int want = heightFor(std::clamp(lines, kMinLines, kMaxLines));
+    if (want != height()) setFixedHeight(want);
+}
+
+void ComposerField::resizeEvent(QResizeEvent *event) {
+    QPlainTextEdit::resizeEvent(event);
+    // The first real layout tells what the frame and padding take.
+    if (!_fitted && viewport()->height() > 0) {
+        _fitted = true;
+        fitHeight();
+    }
 }
 
 QSize ComposerField::sizeHint() const { return {200, height()}; }

@@ -45,10 +45,13 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     // Files dragged onto the field are left to the screen's drop target, which sends them.
     bool canInsertFromMimeData(const QMimeData *source) const override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     int heightFor(int lines) const;
     void fitHeight();
+
+    bool _fitted = false;
 };
 
 } // namespace sarn
