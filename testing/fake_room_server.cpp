@@ -170,20 +170,24 @@ void FakeRoomServer::onWebSocket() {
         ws->setParent(this);
         ++_accepted;
         _sockets.emplace_back(ws);
-        QObject::connect(ws, &QWebSocket::binaryMessageReceived, this,
-                         [this, ws](const QByteArray &bytes) { onFrame(bytes, ws); });
+        const int connection = _accepted - 1;
+        QObject::connect(
+            ws, &QWebSocket::binaryMessageReceived, this,
+            [this, ws, connection](const QByteArray &bytes) { onFrame(bytes, ws, connection); });
         QObject::connect(ws, &QWebSocket::textMessageReceived, this,
                          [this](const QString &text) { _textReceived.push_back(text); });
         QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-        for (const auto &r : _onConnect)
+        const auto greeting = _connectScript ? _connectScript(connection) : _onConnect;
+        for (const auto &r : greeting)
             ws->sendBinaryMessage(QByteArray::fromStdString(r.SerializeAsString()));
     }
 }
 
-void FakeRoomServer::onFrame(const QByteArray &bytes, QWebSocket *from) {
+void FakeRoomServer::onFrame(const QByteArray &bytes, QWebSocket *from, int connection) {
     roomproto::SignalRequest request;
     if (!request.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size()))) return;
     _received.push_back(request);
+    _receivedFrom.push_back(connection);
     if (!_autoPong) return;
     roomproto::SignalResponse answer;
     if (request.has_ping()) {
@@ -204,6 +208,37 @@ QWebSocket *FakeRoomServer::newestOpen() const {
 
 void FakeRoomServer::send(const roomproto::SignalResponse &response) {
     sendBinary(QByteArray::fromStdString(response.SerializeAsString()));
+}
+
+void FakeRoomServer::sendTo(int connection, const roomproto::SignalResponse &response) {
+    if (connection < 0 || connection >= static_cast<int>(_sockets.size())) return;
+    const QPointer<QWebSocket> &ws = _sockets[std::size_t(connection)];
+    if (ws && ws->state() == QAbstractSocket::ConnectedState)
+        ws->sendBinaryMessage(QByteArray::fromStdString(response.SerializeAsString()));
+}
+
+roomproto::SignalResponse
+FakeRoomServer::participantUpdate(const std::vector<roomproto::ParticipantInfo> &participants) {
+    roomproto::SignalResponse r;
+    for (const auto &p : participants)
+        *r.mutable_update()->add_participants() = p;
+    return r;
+}
+
+roomproto::SignalResponse FakeRoomServer::serverOffer(const std::vector<OfferedTrack> &tracks) {
+    std::string sdp = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    int mid = 0;
+    for (const auto &t : tracks) {
+        sdp +=
+            t.video ? "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n" : "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n";
+        sdp += "c=IN IP4 0.0.0.0\r\na=mid:" + std::to_string(mid++) + "\r\na=sendonly\r\n";
+        sdp += "a=msid:" + t.streamId + " " + t.trackId + "\r\n";
+        sdp += t.video ? "a=rtpmap:96 VP8/90000\r\n" : "a=rtpmap:111 opus/48000/2\r\n";
+    }
+    roomproto::SignalResponse r;
+    r.mutable_offer()->set_type("offer");
+    r.mutable_offer()->set_sdp(sdp);
+    return r;
 }
 
 void FakeRoomServer::sendBinary(const QByteArray &bytes) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QTcpServer;
@@ -66,6 +67,10 @@ public:
     void setUpgrade(Upgrade mode, int refuseStatus = 401, QByteArray refuseBody = "unauthorized");
     // The reply to an HTTP GET of `path` (without the query); 404 where none is scripted.
     void onHttp(const QString &path, FakeRoomHttpReply reply);
+    // What a newly accepted connection (numbered from 0 in accept order) is sent as soon as it
+    // opens, in place of the sendOnConnect list.
+    using ConnectScript = std::function<std::vector<roomproto::SignalResponse>(int connection)>;
+    void setOnConnect(ConnectScript script) { _connectScript = std::move(script); }
     // Sent on every accepted connection as soon as it opens, in order.
     void sendOnConnect(const roomproto::SignalResponse &response);
     void clearOnConnect() { _onConnect.clear(); }
@@ -76,6 +81,8 @@ public:
     const std::vector<FakeRoomRequest> &httpRequests() const { return _httpRequests; }
     // Every binary frame received, all connections, oldest first.
     const std::vector<roomproto::SignalRequest> &received() const { return _received; }
+    // The connection each frame of received() came from, in the same order.
+    const std::vector<int> &receivedFrom() const { return _receivedFrom; }
     const std::vector<QString> &textReceived() const { return _textReceived; }
     void clearReceived();
 
@@ -84,6 +91,20 @@ public:
 
     // On the newest open connection.
     void send(const roomproto::SignalResponse &response);
+    // On connection `connection` (accept order from 0), when it is still open.
+    void sendTo(int connection, const roomproto::SignalResponse &response);
+
+    // A participant update listing `participants`.
+    static roomproto::SignalResponse
+    participantUpdate(const std::vector<roomproto::ParticipantInfo> &participants);
+    // A server offer for the subscriber with one media section per track, each naming its
+    // stream "<participant sid>|<track sid>" and its track id in an msid line.
+    struct OfferedTrack {
+        std::string streamId;
+        std::string trackId;
+        bool video = false;
+    };
+    static roomproto::SignalResponse serverOffer(const std::vector<OfferedTrack> &tracks);
     void sendBinary(const QByteArray &bytes);
     void sendText(const QString &text);
     // Closes the newest open connection from the server's side.
@@ -101,7 +122,7 @@ private:
     void onTcpConnection();
     void onTcpReadable(QTcpSocket *socket);
     void onWebSocket();
-    void onFrame(const QByteArray &bytes, QWebSocket *from);
+    void onFrame(const QByteArray &bytes, QWebSocket *from, int connection);
     QWebSocket *newestOpen() const;
 
     QTcpServer *_tcp;
@@ -115,6 +136,8 @@ private:
     std::vector<FakeRoomRequest> _upgrades;
     std::vector<FakeRoomRequest> _httpRequests;
     std::vector<roomproto::SignalRequest> _received;
+    std::vector<int> _receivedFrom;
+    ConnectScript _connectScript;
     std::vector<QString> _textReceived;
     std::vector<QPointer<QWebSocket>> _sockets;
     std::vector<QPointer<QTcpSocket>> _held;

@@ -501,6 +501,7 @@ public:
 private:
     void applyDescription(const webrtc::SessionDescription &d, bool local) {
         (local ? localDescription : remoteDescription) = d;
+        if (!local && d.type == "offer") deliverOfferedTracks(d.sdp);
         auto next = _signaling;
         if (d.type == "offer")
             next = local ? webrtc::SignalingState::haveLocalOffer
@@ -510,6 +511,35 @@ private:
         if (next != _signaling) {
             _signaling = next;
             if (onSignalingState) onSignalingState(next);
+        }
+    }
+
+    // A remote offer's media sections that name a stream ("a=msid:<stream> <track>", the
+    // stream not "-") deliver their track once, as a real engine does on applying the offer.
+    void deliverOfferedTracks(const std::string &sdp) {
+        webrtc::MediaKind kind = webrtc::MediaKind::audio;
+        std::size_t at = 0;
+        while (at < sdp.size()) {
+            std::size_t end = sdp.find("\r\n", at);
+            if (end == std::string::npos) end = sdp.size();
+            const std::string line = sdp.substr(at, end - at);
+            at = end + 2;
+            if (line.rfind("m=", 0) == 0) {
+                kind = line.rfind("m=video", 0) == 0 ? webrtc::MediaKind::video
+                                                     : webrtc::MediaKind::audio;
+                continue;
+            }
+            if (line.rfind("a=msid:", 0) != 0) continue;
+            const std::string value = line.substr(7);
+            const std::size_t space = value.find(' ');
+            const std::string stream = value.substr(0, space);
+            const std::string track = space == std::string::npos ? "" : value.substr(space + 1);
+            if (stream == "-" || track.empty()) continue;
+            if (std::find(_offeredTracks.begin(), _offeredTracks.end(), value) !=
+                _offeredTracks.end())
+                continue;
+            _offeredTracks.push_back(value);
+            injectTrack(stream, track, kind);
         }
     }
 
@@ -547,6 +577,7 @@ private:
     webrtc::PeerConnectionState _connection = webrtc::PeerConnectionState::newState;
     webrtc::IceConnectionState _ice = webrtc::IceConnectionState::newState;
     std::vector<std::shared_ptr<FakeTransceiver>> _transceivers;
+    std::vector<std::string> _offeredTracks;
 };
 
 class FakeRenderer : public webrtc::VideoRenderer {

@@ -50,6 +50,11 @@ public:
     std::vector<roomproto::TrackPublishedResponse> publishedTracksInfo() const;
     void sendTrackSubscriptionPermissions();
     void handleSignalRequestResponse(const roomproto::RequestResponse &response);
+    // The server asked for `backupCodec` of a video publication: an extra sender for it, added
+    // to the server's track of the same sid. Nothing when the track already sends that codec.
+    kit::Task<>
+    publishAdditionalCodecForPublication(std::shared_ptr<LocalTrackPublication> publication,
+                                         std::string backupCodec);
 
     LocalParticipant(ParticipantRoom &room, std::string identity, std::string name,
                      std::string sid);

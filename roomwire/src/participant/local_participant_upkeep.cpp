@@ -1,10 +1,15 @@
 #include "roomwire/src/core/engine.h"
 #include "roomwire/src/core/participant_events.h"
+#include "roomwire/src/core/safe_proto_text.h"
 #include "roomwire/src/participant/local_participant.h"
 #include "roomwire/src/publication/track_publication.h"
 #include "roomwire/src/support/logger.h"
 #include "roomwire/src/track/local_audio_track.h"
 #include "roomwire/src/track/local_video_track.h"
+#include "roomwire/src/track/video_encodings.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace roomwire {
 
@@ -25,7 +30,65 @@ kit::Task<bool> removeSender(webrtc::PeerConnectionPtr pc, webrtc::SenderPtr sen
     co_return true;
 }
 
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
 } // namespace
+
+kit::Task<> LocalParticipant::publishAdditionalCodecForPublication(
+    std::shared_ptr<LocalTrackPublication> publication, std::string backupCodec) {
+    auto me = self();
+    auto track = std::dynamic_pointer_cast<LocalVideoTrack>(publication->track());
+    if (!track) throw kit::Exception("multi-codec simulcast is supported only for video");
+    if (!publication->backupVideoCodec) throw kit::Exception("backupCodec settings not specified");
+    const std::string codec = lowerCase(backupCodec);
+    if (codec == lowerCase(track->codec.value_or(""))) co_return;
+    if (codec != "vp8")
+        logger().warning("requested a different codec than specified as backup serverRequested: " +
+                         backupCodec + ", backup: vp8");
+
+    const std::vector<webrtc::RtpEncoding> encodings = computeTrackBackupEncodings(*track);
+    SimulcastTrackInfo &simulcast = track->addSimulcastTrack(codec, encodings);
+    const VideoDimensions dimensions = track->captureDimensions();
+    const std::vector<roomproto::VideoLayer> layers =
+        computeVideoLayers(dimensions, encodings, isSVCCodec(codec));
+
+    Engine &engine = room().engine();
+    kit::Task<webrtc::SenderPtr> creating =
+        engine.createSimulcastTransceiverSender(simulcast.mediaTrack, encodings, codec);
+    webrtc::SenderPtr sender = co_await std::move(creating);
+    // The track may have dropped its simulcast state meanwhile; look the entry up again.
+    SimulcastTrackInfo *entry = track->simulcastCodec(codec);
+    if (entry) entry->sender = sender;
+    kit::Task<> degradation = track->applyDegradationPreference(sender);
+    co_await std::move(degradation);
+
+    roomproto::AddTrackRequest request;
+    request.set_cid(sender->senderId());
+    request.set_name(track->source() == TrackSource::screenShareVideo ? "screenshare" : "camera");
+    request.set_type(track->kind());
+    request.set_source(trackSourceToProtocol(track->source()));
+    request.set_muted(track->muted());
+    for (const auto &layer : layers)
+        *request.add_layers() = layer;
+    roomproto::SimulcastCodec entryCodec;
+    entryCodec.set_codec(codec);
+    entryCodec.set_cid(sender->senderId());
+    *request.add_simulcast_codecs() = entryCodec;
+    request.set_sid(publication->sid());
+    if (dimensions.width > 0 && dimensions.height > 0) {
+        request.set_width(std::uint32_t(dimensions.width));
+        request.set_height(std::uint32_t(dimensions.height));
+    }
+    kit::Task<roomproto::TrackInfo> adding = engine.addTrack(request);
+    roomproto::TrackInfo info = co_await std::move(adding);
+    engine.negotiate();
+    logger().info("published backupCodec " + codec + " for track " + publication->sid() +
+                  ", track info " + safeProtoText(info));
+}
 
 kit::Task<> LocalParticipant::removePublishedTrack(std::string sid) {
     auto me = self();

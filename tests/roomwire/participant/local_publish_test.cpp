@@ -124,7 +124,8 @@ TEST_P(CameraPublishTest, AnnouncesWhatTheEngineCanSend) {
     EXPECT_EQ(engine->publisher()->trackBitrates()[0].trackId, track->getCid());
     EXPECT_TRUE(track->isActive());
     EXPECT_TRUE((*out->value)->backupVideoCodec.has_value());
-    EXPECT_EQ(roomCount("LocalTrackPublishedEvent"), 1u);
+    // Delivered on a later turn of the event loop than the publish's end.
+    EXPECT_TRUE(pumpUntil([&] { return roomCount("LocalTrackPublishedEvent") == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
