@@ -119,10 +119,6 @@ bool ChatPage::_canReact(const Message &) const {
 
 void ChatPage::_emojiReply(const Message &) {}
 
-void ChatPage::_translate(const Message &) {
-    // The translate action of the message menu is not offered yet.
-}
-
 void ChatPage::_joinGroupCall() {
     // Joining a running group call needs the group call screen of the calls feature.
 }

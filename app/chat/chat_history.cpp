@@ -137,7 +137,11 @@ void ChatPage::_revealAnchor(int index, int attempt) {
         return;
     }
     if (attempt >= kRevealAttempts) return;
-    _scroll->jumpTo(std::clamp(index * kRevealRowEstimate, 0, _scroll->maxOffset()));
+    // The rows measured so far refine the estimate on each attempt.
+    const int rows = std::max(1, _list->count());
+    const int perRow =
+        _scroll->contentHeight() > 0 ? _scroll->contentHeight() / rows : kRevealRowEstimate;
+    _scroll->jumpTo(std::clamp(index * perRow, 0, _scroll->maxOffset()));
     _revealTimer =
         kit::Clock::I().oneShot(0, [this, index, attempt] { _revealAnchor(index, attempt + 1); });
 }

@@ -58,11 +58,6 @@ QToolButton *iconButton(QWidget *parent, const QString &glyph, const QString &ti
 
 } // namespace
 
-DeskSelection &_deskSel() {
-    static DeskSelection selection;
-    return selection;
-}
-
 void ChatPage::Subscriptions::cancel() {
     incoming.cancel();
     revoked.cancel();
@@ -278,8 +273,11 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event) {
     if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress) {
         // A tap that no row handles leaves the composer and closes the panels.
         _composerText->clearFocus();
-        _emojiOpen = false;
-        _moreOpen = false;
+        if (_emojiOpen || _moreOpen) {
+            _emojiOpen = false;
+            _moreOpen = false;
+            rebuildInputBar();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "app/chat/chat_row_host.h"
 #include "app/chat/reaction_index.h"
 #include "app/chat/rows/double_tap_gate.h"
+#include "app/chat/rows/text_bubble.h"
 #include "app/media/share_in.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
@@ -26,6 +27,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -36,17 +38,14 @@ class VirtualList;
 namespace sarn {
 
 class ChatList;
+class EmojiPanel;
 class EmptyState;
+class PanelGrid;
+class RecordingStrip;
+class ReplyStrip;
+struct Sticker;
 class StatusBanner;
 class VoiceRecorder;
-
-// The text the user has selected in one message's bubble: the bubble writes it on every selection
-// change, the copy action reads it.
-struct DeskSelection {
-    std::optional<std::string> clientMsgID;
-    QString text;
-};
-DeskSelection &_deskSel();
 
 // The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
 // widget is both the view and its state. The list shows the newest page of history plus what
@@ -108,6 +107,8 @@ public:
     std::unique_ptr<VoiceRecorder> _recorder;
     bool _voiceMode = false;
     bool _recording = false;
+    // The recorder is starting: a second tap on the voice button meanwhile is ignored.
+    bool _recStarting = false;
     int _recSeconds = 0;
     kit::TimerPtr _recTimer;
     std::optional<std::string> _menuMsgId;
@@ -169,9 +170,37 @@ public:
     std::vector<Message> _pendingReactions() const;
 
     // Composer.
+    // The conversation as the IM sends take it: group id, push title of a group, peer id.
+    struct SendTarget {
+        std::optional<QString> groupID;
+        std::optional<QString> groupName;
+        std::optional<QString> userID;
+    };
+    SendTarget _sendTarget() const;
     kit::Task<> _send();
+    // Puts a message that has just been sent at the front of the list (or in place of a copy
+    // already there); nothing while an older stretch is shown.
+    void _landSent(const Message &sent);
+    kit::Task<> _pasteFromClipboard();
+    void _insertEmoji(const QString &text);
+    void _emojiBackspace();
+    kit::Task<> _previewSticker(Sticker sticker);
+    kit::Task<> _sendSticker(Sticker sticker);
+    kit::Task<> _pickImage();
+    kit::Task<> _pickFile();
+    kit::Task<> _sendLocation();
+    kit::Task<> _sendMedia(SendAction action);
+    kit::Task<> _recStart();
+    kit::Task<> _recEnd(bool cancel = false);
     kit::Task<> _sendShared(SharedContent content);
     kit::Task<> _sendPathsDesktop(QStringList paths);
+    kit::Task<> _previewAndSend(QStringList paths);
+    // The composer's toggles, as their buttons press them.
+    void _toggleVoice();
+    void _toggleEmoji();
+    void _toggleMore();
+    // Shows a message on the screen's snack bar (4 s) while the screen is shown.
+    void _snack(const QString &text);
 
     // Brings every child up to the state.
     void rebuild();
@@ -235,6 +264,18 @@ private:
     QPushButton *_forwardButton = nullptr;
     QPushButton *_deleteButton = nullptr;
     QWidget *_inputBar = nullptr;
+    ReplyStrip *_replyStrip = nullptr;
+    RecordingStrip *_recStrip = nullptr;
+    QToolButton *_voiceToggle = nullptr;
+    QStackedWidget *_middle = nullptr;
+    QPushButton *_voiceButton = nullptr;
+    QToolButton *_emojiToggle = nullptr;
+    QPushButton *_sendButton = nullptr;
+    QToolButton *_moreToggle = nullptr;
+    PanelGrid *_attachPanel = nullptr;
+    EmojiPanel *_emojiPanel = nullptr;
+    // Whether the emoji panel was built with a sticker tab.
+    bool _emojiPanelStickers = false;
     QWidget *_dropOverlay = nullptr;
 
     QMetaObject::Connection _consentListener;

@@ -1,5 +1,6 @@
 #include "app/desktop/desktop_services.h"
 
+#include "app/desktop/desktop_prefs.h"
 #include "app/services.h"
 #include "app/session/im_service.h"
 
@@ -20,7 +21,8 @@ kit::Task<> DesktopServices::init() {
         if (!l.empty() && !platform::contains(l, platform::ConnectivityKind::none))
             kit::launch(ImService::I().nudgeNetwork(), "nudge network");
     });
-    co_return;
+    auto prefs = DesktopPrefs::I().init();
+    co_await std::move(prefs);
 }
 
 void DesktopServices::tick() {

@@ -54,6 +54,7 @@ TextBubble::Fields textFields(ChatRowHost &host, const chatcore::Message &m, boo
     TextBubble::Fields f;
     f.mine = mine;
     f.text = text;
+    f.stateKey = qs(m.clientMsgID);
     if (!noTranslation) f.translation = translation;
     f.transState = host.transState(qs(m.serverMsgID));
     const bool atHand = translation && !translation->isEmpty();

@@ -1,66 +1,323 @@
 #include "app/chat/rows/text_bubble.h"
 
+#include "app/l10n/l10n.h"
+#include "app/translation/trans_prefs.h"
+#include "app/ui/emoji_panel.h"
+#include "app/ui/link_text.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
 #include <QFontMetrics>
-#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <utility>
 
 namespace sarn {
 
 namespace {
-constexpr qreal kTextPx = 15;
-constexpr qreal kTranslationPx = 14;
+
+constexpr qreal kTextPx = 16;
+constexpr qreal kTextLine = 1.35;
+constexpr qreal kPanelPx = 15;
+constexpr qreal kPanelLine = 1.4;
+constexpr qreal kPanelLabelPx = 10.5;
+constexpr qreal kSmallPx = 12;
+constexpr qreal kEmojiLine = 1.15;
 constexpr int kPadX = 12;
 constexpr int kPadY = 9;
+constexpr int kPanelGapBoth = 8;
+constexpr int kPanelGapToggle = 6;
+constexpr int kLinkGap = 6;
+constexpr int kSpinner = 11;
+constexpr int kEmojiPadY = 4;
+constexpr qreal kPanelRadius = 10;
+constexpr double kPanelTint = 0.08;
+// Bubbles remember their open toggle by message; the oldest memories go first.
+constexpr std::size_t kExpandedMemory = 512;
 
-// The width of the longest line of a label's text, unwrapped.
-int naturalWidth(const QLabel *label) {
-    const QFontMetrics fm(label->font());
+struct ExpandedMemory {
+    std::set<QString> keys;
+    std::deque<QString> order;
+
+    bool has(const QString &key) const { return keys.count(key) > 0; }
+    void set(const QString &key, bool on) {
+        if (!on) {
+            keys.erase(key);
+            std::erase(order, key);
+            return;
+        }
+        if (!keys.insert(key).second) return;
+        order.push_back(key);
+        if (order.size() > kExpandedMemory) {
+            keys.erase(order.front());
+            order.pop_front();
+        }
+    }
+};
+
+ExpandedMemory &expandedMemory() {
+    static ExpandedMemory memory;
+    return memory;
+}
+
+// The width of the longest line of a text in `font`, unwrapped.
+int naturalWidth(const QString &text, const QFont &font) {
+    const QFontMetrics fm(font);
     int w = 0;
-    for (const QString &line : label->text().split(QLatin1Char('\n')))
+    for (const QString &line : text.split(QLatin1Char('\n')))
         w = std::max(w, fm.horizontalAdvance(line));
     return w + 2;
 }
+
+QString textOf(const QLabel *label) {
+    if (auto *link = qobject_cast<const LinkText *>(label)) return link->plainText();
+    return label->text();
+}
+
+// A row of small text with an optional spinner in front; a click anywhere on it runs `onTap`.
+class SmallLink : public QWidget {
+public:
+    SmallLink(const QString &text, std::function<void()> onTap, const QColor &color, bool spinner,
+              QWidget *parent)
+        : QWidget(parent), _onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("textBubbleLink"));
+        setProperty("text", text);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, kLinkGap, 0, 0);
+        row->setSpacing(6);
+        if (spinner) {
+            auto *s = new Spinner(kSpinner, color, this);
+            s->setObjectName(QStringLiteral("textBubbleSpinner"));
+            row->addWidget(s);
+        }
+        auto *label = rowLabel(text, kSmallPx, color, this);
+        label->setTextFormat(Qt::PlainText);
+        row->addWidget(label);
+        row->addStretch(1);
+        if (_onTap) setCursor(Qt::PointingHandCursor);
+    }
+    bool inert() const { return !_onTap; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        if (_onTap && event->button() == Qt::LeftButton) {
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+            event->accept();
+            // The tap may rebuild the bubble; this widget then goes later.
+            auto run = _onTap;
+            run();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// The tinted panel that holds the translation or the source text under the main text.
+class TransPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = TextBubble::kBrandGreen;
+        tint.setAlphaF(kPanelTint);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
+    }
+};
+
+QColor fillOf(const TextBubble::Fields &f) {
+    if (emojiOnlySize(f.text)) return QColor(Qt::transparent);
+    return f.mine ? rowcolor::ownBubble : rowcolor::otherBubble;
+}
+
 } // namespace
 
+DeskSelection &_deskSel() {
+    static DeskSelection selection;
+    return selection;
+}
+
 TextBubble::TextBubble(Fields fields, QWidget *parent)
-    : BubbleFrame(fields.mine ? rowcolor::ownBubble : rowcolor::otherBubble, parent),
-      _fields(std::move(fields)) {
+    : BubbleFrame(fillOf(fields), parent, kRadius), _fields(std::move(fields)),
+      _emojiSize(emojiOnlySize(_fields.text)) {
     setObjectName(QStringLiteral("textBubble"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadX, kPadY, kPadX, kPadY);
-    layout->setSpacing(6);
-    _text = rowLabel(_fields.text, kTextPx, colors::text, this);
-    _text->setObjectName(QStringLiteral("textBubbleText"));
-    _text->setWordWrap(true);
-    _text->setTextFormat(Qt::PlainText);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(_text);
-    if (_fields.translation && !_fields.translation->isEmpty()) {
-        auto *line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
-        layout->addWidget(line);
-        _translation = rowLabel(*_fields.translation, kTranslationPx, colors::brand, this);
-        _translation->setObjectName(QStringLiteral("textBubbleTranslation"));
-        _translation->setWordWrap(true);
-        _translation->setTextFormat(Qt::PlainText);
-        _translation->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(_translation);
+    _layout = new QVBoxLayout(this);
+    _layout->setSpacing(0);
+    if (_emojiSize) {
+        _layout->setContentsMargins(0, kEmojiPadY, 0, kEmojiPadY);
+        auto *label = new QLabel(_fields.text.trimmed(), this);
+        label->setObjectName(QStringLiteral("textBubbleEmoji"));
+        label->setTextFormat(Qt::PlainText);
+        label->setContextMenuPolicy(Qt::NoContextMenu);
+        QFont f = label->font();
+        f.setPixelSize(qRound(*_emojiSize));
+        label->setFont(f);
+        label->setMinimumHeight(qRound(*_emojiSize * kEmojiLine));
+        _layout->addWidget(label);
+        _text = label;
+        return;
     }
+    _layout->setContentsMargins(kPadX, kPadY, kPadX, kPadY);
+    if (!_fields.stateKey.isEmpty()) _expanded = expandedMemory().has(_fields.stateKey);
+    _modeListener = TransPrefs::I().addListener([this] { rebuild(); }, this);
+    rebuild();
+}
+
+TextBubble::~TextBubble() = default;
+
+void TextBubble::setExpanded(bool expanded) {
+    _expanded = expanded;
+    if (!_fields.stateKey.isEmpty()) expandedMemory().set(_fields.stateKey, expanded);
+    rebuild();
+}
+
+void TextBubble::clear() {
+    while (QLayoutItem *item = _layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Possibly the widget whose click runs this rebuild: it goes once the event is over.
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    _text = nullptr;
+    _translation = nullptr;
+    _smallLink = nullptr;
+}
+
+void TextBubble::watch(LinkText *text) {
+    connect(text, &LinkText::selectionChanged, this, [this](const QString &selected) {
+        auto &sel = _deskSel();
+        sel.clientMsgID =
+            _fields.id ? std::optional<std::string>(_fields.id->toStdString()) : std::nullopt;
+        sel.text = selected;
+    });
+}
+
+LinkText *TextBubble::mainText(const QString &text) {
+    auto *label = new LinkText(text, kTextPx, kTextLine, colors::text, LinkText::kLinkColor, this);
+    label->setObjectName(QStringLiteral("textBubbleText"));
+    watch(label);
+    _layout->addWidget(label);
+    _text = label;
+    return label;
+}
+
+QWidget *TextBubble::panel(const QString &label, const QString &body, LinkText **bodyLabel) {
+    auto *box = new TransPanel(this);
+    box->setObjectName(QStringLiteral("textBubblePanel"));
+    box->setProperty("label", label);
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(10, 8, 10, 8);
+    col->setSpacing(2);
+    auto *head = rowLabel(label, kPanelLabelPx, kBrandGreen, box);
+    QFont f = head->font();
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    head->setFont(f);
+    col->addWidget(head);
+    auto *text = new LinkText(body, kPanelPx, kPanelLine, colors::text, LinkText::kLinkColor, box);
+    text->setObjectName(QStringLiteral("textBubblePanelText"));
+    watch(text);
+    col->addWidget(text);
+    if (bodyLabel) *bodyLabel = text;
+    return box;
+}
+
+QWidget *TextBubble::link(const QString &text, std::function<void()> onTap, const QColor &color,
+                          bool spinner) {
+    auto *w = new SmallLink(text, std::move(onTap), color, spinner, this);
+    _layout->addWidget(w);
+    _smallLink = w;
+    return w;
+}
+
+QWidget *TextBubble::translateLink() {
+    const auto &f = _fields;
+    if (f.transState == 3) return link(tl(QStringLiteral("此消息无法翻译")), {}, kLinkGrey, false);
+    if (!f.onTranslate && f.transState != 1) return nullptr;
+    if (f.transState == 1) return link(tl(QStringLiteral("翻译中…")), {}, kLinkGrey, true);
+    auto ask = [this] {
+        auto request = _fields.onTranslate;
+        setExpanded(true);
+        if (request) request();
+    };
+    if (f.transState == 2)
+        return link(tl(QStringLiteral("翻译失败，点此重试")),
+                    f.onTranslate ? std::function<void()>(ask) : std::function<void()>(), kRetryRed,
+                    false);
+    return link(tl(QStringLiteral("翻译")), ask, kBrandGreen, false);
+}
+
+void TextBubble::rebuild() {
+    if (_emojiSize) return;
+    clear();
+    const TransMode mode = TransPrefs::I().mode();
+    const auto &f = _fields;
+    const bool translated = f.translation && !f.translation->isEmpty();
+    auto toggle = [this] { setExpanded(!_expanded); };
+    if (translated && mode == TransMode::translated) {
+        _translation = mainText(*f.translation);
+        link(tl(_expanded ? QStringLiteral("收起原文") : QStringLiteral("查看原文")), toggle,
+             kLinkGrey, false);
+        if (_expanded) {
+            _layout->addSpacing(kPanelGapToggle);
+            LinkText *source = nullptr;
+            _layout->addWidget(panel(tl(QStringLiteral("原文")), f.text, &source));
+        }
+    } else if (translated && mode == TransMode::both) {
+        mainText(f.text);
+        _layout->addSpacing(kPanelGapBoth);
+        LinkText *body = nullptr;
+        _layout->addWidget(panel(tl(QStringLiteral("译文")), *f.translation, &body));
+        _translation = body;
+    } else if (translated) {
+        mainText(f.text);
+        link(tl(_expanded ? QStringLiteral("收起译文") : QStringLiteral("查看译文")), toggle,
+             kBrandGreen, false);
+        if (_expanded) {
+            _layout->addSpacing(kPanelGapToggle);
+            LinkText *body = nullptr;
+            _layout->addWidget(panel(tl(QStringLiteral("译文")), *f.translation, &body));
+            _translation = body;
+        }
+    } else {
+        mainText(f.text);
+        translateLink();
+    }
+    if (_fitWidth > 0) fitTo(_fitWidth);
 }
 
 void TextBubble::fitTo(int maxWidth) {
-    int want = naturalWidth(_text);
-    if (_translation) want = std::max(want, naturalWidth(_translation));
+    _fitWidth = maxWidth;
+    if (!_text || _emojiSize) return;
+    int want = naturalWidth(textOf(_text), _text->font());
+    if (_translation && _translation != _text)
+        want = std::max(want, naturalWidth(textOf(_translation), _translation->font()) + 20);
     want = std::min(want, maxWidth - 2 * kPadX);
     if (want <= 0) return;
     // A word-wrapped label would otherwise pick a narrow width of its own.
     _text->setMinimumWidth(want);
-    if (_translation) _translation->setMinimumWidth(want);
 }
 
 } // namespace sarn

@@ -44,6 +44,10 @@ const QRect kListArea(12, 40, 1096, 700);
 // The first conversation row of the home's list, below the search field, the announcement banner
 // and the announcements row.
 const QPoint kFirstConversation(400, 240);
+// The start of the composer's text field in an open conversation, where typed text shows.
+const QPoint kComposerField(180, 715);
+// The message list of an open conversation.
+const QRect kChatArea(12, 60, 1096, 600);
 // The home's contacts tab in the tab bar, and the first colleague of the contacts list (under
 // the organisation chart, group chat and my groups entries and the first section header).
 const QPoint kContactsTab(420, 735);
@@ -291,6 +295,16 @@ protected:
             .get<std::int64_t>();
     }
 
+    // Whether the conversation of `a` and `b` holds a message with `text`, as the server keeps it.
+    bool serverHolds(const QString &a, const QString &b, const std::string &text) {
+        localstack::Database db(serverDir + "/localstack.db");
+        localstack::ImStore im(db, [] { return QDateTime::currentMSecsSinceEpoch(); });
+        const std::string page =
+            im.history(a, localstack::ImStore::singleConversationID(a, b), QString(), 20, false)
+                .dump();
+        return page.find(text) != std::string::npos;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<e2e::XSession> x;
     ServerProcess server;
@@ -382,4 +396,44 @@ TEST_F(DesktopE2eTest,
         << "the colleague's chat did not open from the contacts list";
     waitUntil([] { return false; }, 1500);
     shot("09-a-chat-from-contacts");
+}
+
+TEST_F(DesktopE2eTest, TextTypedInTheOpenConversationAndSentWithEnterReachesThePeer) {
+    const QString winA = startApp("a", 0);
+    ASSERT_FALSE(winA.isEmpty()) << "no window of instance A";
+    const QString winB = startApp("b", kWindowXOfB);
+    ASSERT_FALSE(winB.isEmpty()) << "no window of instance B";
+    signIn("a", winA, "10001", "zhang.wei@demo.local", "20-a-sign-in");
+    // Li Na writes first from another client, so that the conversation of A and B is the newest
+    // in both lists; B's own sign-in then takes over her session.
+    {
+        GatewayClient lina;
+        ASSERT_TRUE(lina.signIn(base(), "li.na@demo.local", password));
+        ASSERT_TRUE(lina.send("10001", "Are you there?"));
+    }
+    signIn("b", winB, "10002", "li.na@demo.local", "21-b-sign-in");
+    ASSERT_TRUE(waitUntil([&] { return lightAt(x->screenshot(), "b", {40, 60}); }, 20'000));
+    waitUntil([] { return false; }, 2000);
+    shot("22-both-home");
+
+    // Both open the conversation at the top of their lists.
+    x->click(winA, kFirstConversation.x(), kFirstConversation.y());
+    x->click(winB, kFirstConversation.x(), kFirstConversation.y());
+    waitUntil([] { return false; }, 2500);
+    const QImage open = shot("23-both-chat-open");
+
+    // A types and presses Enter.
+    const std::string text = "Typed by A and sent with Enter";
+    x->xdo({"windowfocus", "--sync", winA});
+    ASSERT_TRUE(typeInto("a", winA, kComposerField, QString::fromStdString(text)))
+        << "the composer never showed the text";
+    shot("24-a-typed");
+    x->key("Return");
+    ASSERT_TRUE(waitUntil([&] { return serverHolds("10001", "10002", text); }, 20'000))
+        << "the text never reached the server";
+    const QRect chatB = kChatArea.translated(kWindowXOfB, 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return e2e::difference(open, x->screenshot(), chatB) > 0.0005; }, 20'000))
+        << "B's open conversation did not show the message";
+    shot("25-b-sees-it");
 }

@@ -1,0 +1,348 @@
+// The conversation screen's sending of pictures, videos, files, stickers, locations and shared
+// content, and the placeholders that stand in the list while they are sent.
+
+#include "app/chat/chat_page.h"
+
+#include "app/chat/composer/file_kinds.h"
+#include "app/desktop/desktop_location_page.h"
+#include "app/l10n/l10n.h"
+#include "app/navigation.h"
+#include "app/session/friendly_error.h"
+#include "app/session/im_service.h"
+#include "app/ui/stickers.h"
+#include "kit/clock.h"
+#include "kit/errors.h"
+#include "kit/ui/dialogs.h"
+#include "kit/ui/guard.h"
+#include "kit/ui/navigator.h"
+#include "platform/file_dialogs.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace sarn {
+
+namespace {
+
+// Items taken from one pick, drop or paste, per kind.
+constexpr int kBatchMax = 9;
+// Names listed in the confirmation for files; the rest is cut.
+constexpr int kListedNames = 8;
+
+QString videoTooLarge() { return tl("视频超过 200MB，请剪短后再发"); }
+
+bool tooLarge(const QString &path) { return QFileInfo(path).size() > kVideoLimit; }
+
+kit::Task<chatcore::Message> failWith(QString text) {
+    throw kit::StateError(text.toStdString());
+    co_return chatcore::Message{};
+}
+
+} // namespace
+
+ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name, QString path,
+                                         std::int64_t size) {
+    Message m;
+    m.clientMsgID = "pending_" + std::to_string(_pendingSeq++);
+    m.contentType = contentType;
+    m.sendID = ImService::I().userID.value_or(QString()).toStdString();
+    m.status = 1;
+    m.sendTime = kit::Clock::I().now();
+    m.exMap = kit::Value::object();
+    if (contentType == 101) {
+        chatcore::TextElem e;
+        e.content = name.toStdString();
+        m.textElem = e;
+    } else if (contentType == 102) {
+        chatcore::PictureElem e;
+        e.sourcePath = path.toStdString();
+        m.pictureElem = e;
+    } else if (contentType == 104) {
+        chatcore::VideoElem e;
+        e.videoPath = path.toStdString();
+        e.duration = 0;
+        m.videoElem = e;
+    } else if (contentType == 105) {
+        chatcore::FileElem e;
+        e.fileName = name.toStdString();
+        e.fileSize = size;
+        m.fileElem = e;
+    }
+    return m;
+}
+
+kit::Task<> ChatPage::_sendWithPlaceholder(Message placeholder, SendAction action,
+                                           bool alreadyInserted) {
+    QPointer<ChatPage> self(this);
+    const std::string pid = placeholder.clientMsgID.value_or(std::string());
+    _retryActions[pid] = action;
+    if (!alreadyInserted) {
+        _messages.insert(_messages.begin(), placeholder);
+        rebuildList();
+    }
+    Message sent;
+    try {
+        auto sending = action();
+        sent = co_await std::move(sending);
+    } catch (...) {
+        KIT_GUARD(self);
+        for (auto &m : _messages)
+            if (m.clientMsgID == pid) m.status = 3;
+        rebuildList();
+        co_return;
+    }
+    KIT_GUARD(self);
+    _retryActions.erase(pid);
+    auto at = std::find_if(_messages.begin(), _messages.end(),
+                           [&](const Message &m) { return m.clientMsgID == pid; });
+    if (_awayFromLatest) {
+        // The list shows an older stretch of history: the sent message belongs after the
+        // latest messages, which the way back reads again, not at the front of this stretch.
+        if (at != _messages.end()) _messages.erase(at);
+    } else if (at != _messages.end()) {
+        *at = sent;
+    } else {
+        const bool held = sent.clientMsgID && !sent.clientMsgID->empty() &&
+                          std::any_of(_messages.begin(), _messages.end(), [&](const Message &m) {
+                              return m.clientMsgID == sent.clientMsgID;
+                          });
+        if (!held) _messages.insert(_messages.begin(), sent);
+    }
+    rebuildList();
+}
+
+void ChatPage::_removeMessage(const std::string &clientMsgID) {
+    std::erase_if(_messages, [&](const Message &m) { return m.clientMsgID == clientMsgID; });
+    _retryActions.erase(clientMsgID);
+    rebuildList();
+}
+
+kit::Task<> ChatPage::_sendMedia(SendAction action) {
+    QPointer<ChatPage> self(this);
+    Message sent;
+    try {
+        auto sending = action();
+        sent = co_await std::move(sending);
+    } catch (...) {
+        const QString why = friendlyError(std::current_exception());
+        KIT_GUARD(self);
+        _snack(tl("发送失败：{0}", {why.toStdString()}));
+        co_return;
+    }
+    KIT_GUARD(self);
+    _landSent(sent);
+}
+
+// --- Stickers -----------------------------------------------------------------------------------
+
+kit::Task<> ChatPage::_previewSticker(Sticker sticker) {
+    QPointer<ChatPage> self(this);
+    auto asked = showStickerPreview(this, sticker);
+    const std::optional<bool> send = co_await std::move(asked);
+    KIT_GUARD(self);
+    if (send != std::optional<bool>(true)) co_return;
+    auto sending = _sendSticker(sticker);
+    co_await std::move(sending);
+}
+
+kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
+    QPointer<ChatPage> self(this);
+    QString path;
+    try {
+        auto file = stickerFile(sticker);
+        path = co_await std::move(file);
+    } catch (...) {
+        KIT_GUARD(self);
+        _snack(tl("表情没有发出去，请重试"));
+        co_return;
+    }
+    KIT_GUARD(self);
+    const SendTarget to = _sendTarget();
+    auto sending = _sendWithPlaceholder(_placeholder(102, {}, path), [path, to] {
+        return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
+    });
+    co_await std::move(sending);
+}
+
+// --- Pickers and the location -------------------------------------------------------------------
+
+kit::Task<> ChatPage::_pickImage() {
+    QPointer<ChatPage> self(this);
+    auto picking = platform::FileDialogs::I().openFiles(
+        this, tl("相册"),
+        QStringLiteral("Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp "
+                       "*.mp4 *.mov *.m4v *.3gp *.webm *.mkv *.avi)"),
+        true);
+    const QStringList picked = co_await std::move(picking);
+    KIT_GUARD(self);
+    if (picked.isEmpty()) co_return;
+    auto sending = _previewAndSend(picked.mid(0, kBatchMax));
+    co_await std::move(sending);
+}
+
+kit::Task<> ChatPage::_pickFile() {
+    QPointer<ChatPage> self(this);
+    auto picking = platform::FileDialogs::I().openFiles(this, tl("文件"), QString(), false);
+    const QStringList picked = co_await std::move(picking);
+    KIT_GUARD(self);
+    if (picked.isEmpty()) co_return;
+    const QString path = picked.front();
+    const QString name = fileNameOf(path);
+    const SendTarget to = _sendTarget();
+    auto sending = _sendWithPlaceholder(
+        _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+            return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
+        });
+    co_await std::move(sending);
+}
+
+kit::Task<> ChatPage::_sendLocation() {
+    QPointer<ChatPage> self(this);
+    auto *nav = kit::Navigator::of(this);
+    if (!nav) co_return;
+    auto pushed = nav->push(new DesktopLocationPage());
+    const kit::Value answer = co_await std::move(pushed);
+    KIT_GUARD(self);
+    const auto place = PickedLocation::fromValue(answer);
+    if (!place) co_return;
+    const SendTarget to = _sendTarget();
+    auto sending = _sendMedia([place = *place, to] {
+        return ImService::I().sendLocation(place.label, to.groupID, to.groupName, to.userID,
+                                           place.latitude, place.longitude);
+    });
+    co_await std::move(sending);
+}
+
+// --- Batches ------------------------------------------------------------------------------------
+
+kit::Task<> ChatPage::_sendPathsDesktop(QStringList paths) {
+    QPointer<ChatPage> self(this);
+    QStringList media, files;
+    for (const QString &path : paths) {
+        // Folders and vanished files are skipped.
+        if (!QFileInfo(path).isFile()) continue;
+        (fileKindOf(path) == FileKind::file ? files : media) << path;
+    }
+    if (!media.isEmpty()) {
+        auto sending = _previewAndSend(media.mid(0, kBatchMax));
+        co_await std::move(sending);
+        KIT_GUARD(self);
+    }
+    if (files.isEmpty()) co_return;
+    files = files.mid(0, kBatchMax);
+    QStringList names;
+    for (const QString &path : files)
+        names << fileNameOf(path);
+    QStringList listed = names.mid(0, kListedNames);
+    if (names.size() > kListedNames) listed.back() += QStringLiteral("…");
+    auto asked = kit::showMessageDialog(
+        this, tl("发送 {0} 个文件？", {static_cast<std::int64_t>(files.size())}),
+        listed.join(QLatin1Char('\n')),
+        {{tl("取消"), kit::Value(false)}, {tl("发送"), kit::Value(true)}});
+    const kit::Value answer = co_await std::move(asked);
+    KIT_GUARD(self);
+    if (answer != kit::Value(true)) co_return;
+    const SendTarget to = _sendTarget();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        const QString name = names[i];
+        auto sending = _sendWithPlaceholder(
+            _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+                return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
+            });
+        co_await std::move(sending);
+        KIT_GUARD(self);
+    }
+}
+
+kit::Task<> ChatPage::_previewAndSend(QStringList paths) {
+    QPointer<ChatPage> self(this);
+    QStringList kept = paths;
+    if (screens().mediaPreview) {
+        auto previewing = screens().mediaPreview(this, paths);
+        const std::optional<QStringList> chosen = co_await std::move(previewing);
+        KIT_GUARD(self);
+        if (!chosen) co_return;
+        kept = *chosen;
+    }
+    if (kept.isEmpty()) co_return;
+    const SendTarget to = _sendTarget();
+    std::vector<std::pair<Message, SendAction>> batch;
+    for (const QString &path : kept) {
+        if (fileKindOf(path) == FileKind::video) {
+            if (tooLarge(path)) {
+                _snack(videoTooLarge());
+                continue;
+            }
+            // The duration is not read from the file: the receiver's player finds it.
+            batch.emplace_back(_placeholder(104, {}, path), [path, to] {
+                return ImService::I().sendVideo(path, 0, to.groupID, to.groupName, to.userID);
+            });
+        } else {
+            batch.emplace_back(_placeholder(102, {}, path), [path, to] {
+                return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
+            });
+        }
+    }
+    if (batch.empty()) co_return;
+    // The first kept item is the oldest of them.
+    for (const auto &[placeholder, action] : batch)
+        _messages.insert(_messages.begin(), placeholder);
+    rebuildList();
+    for (const auto &[placeholder, action] : batch) {
+        auto sending = _sendWithPlaceholder(placeholder, action, true);
+        co_await std::move(sending);
+        KIT_GUARD(self);
+    }
+}
+
+kit::Task<> ChatPage::_sendShared(SharedContent content) {
+    QPointer<ChatPage> self(this);
+    kit::launch(ShareIn::bg(true), "share begins");
+    const SendTarget to = _sendTarget();
+    try {
+        const QString text = content.text.value_or(QString()).trimmed();
+        if (!text.isEmpty()) {
+            auto sending = _sendWithPlaceholder(_placeholder(101, text), [text, to] {
+                return ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
+            });
+            co_await std::move(sending);
+        }
+        for (const QString &path : content.files) {
+            if (!self) break;
+            Message placeholder;
+            SendAction action;
+            const FileKind kind = fileKindOf(path);
+            if (kind == FileKind::video) {
+                placeholder = _placeholder(104, {}, path);
+                if (tooLarge(path))
+                    action = [] { return failWith(videoTooLarge()); };
+                else
+                    action = [path, to] {
+                        return ImService::I().sendVideo(path, 0, to.groupID, to.groupName,
+                                                        to.userID);
+                    };
+            } else if (kind == FileKind::image) {
+                placeholder = _placeholder(102, {}, path);
+                action = [path, to] {
+                    return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
+                };
+            } else {
+                const QString name = fileNameOf(path);
+                placeholder = _placeholder(105, name, path, QFileInfo(path).size());
+                action = [path, name, to] {
+                    return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
+                };
+            }
+            auto sending = _sendWithPlaceholder(placeholder, action);
+            co_await std::move(sending);
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "shared content failed:" << e.what();
+    }
+    kit::launch(ShareIn::bg(false), "share ends");
+}
+
+} // namespace sarn
