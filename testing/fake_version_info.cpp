@@ -11,9 +11,9 @@ FakeVersionInfo::~FakeVersionInfo() {
 
 kit::Task<std::optional<platform::AppVersion>> FakeVersionInfo::read() {
     ++reads;
-    if (!held) return [](auto a) -> kit::Task<std::optional<platform::AppVersion>> {
-        co_return a;
-    }(answer);
+    if (!held)
+        return
+            [](auto a) -> kit::Task<std::optional<platform::AppVersion>> { co_return a; }(answer);
     _waiting.emplace_back();
     return _waiting.back().future();
 }

@@ -97,10 +97,9 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent) {
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(2);
-    _progress->setStyleSheet(
-        QStringLiteral("QProgressBar { border: none; background: %1; } "
-                       "QProgressBar::chunk { background: %2; }")
-            .arg(colors::paleGreen.name(), colors::brand.name()));
+    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; } "
+                                            "QProgressBar::chunk { background: %2; }")
+                                 .arg(colors::paleGreen.name(), colors::brand.name()));
     // Kept in the layout while hidden, so the rows do not move when it shows.
     QSizePolicy keep = _progress->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -127,7 +126,8 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent) {
     _id->setObjectName(QStringLiteral("ProfileId"));
     _id->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px;").arg(colors::textSecondary.name()));
-    auto *idRow = _row(QStringLiteral("ID"), _id, [this] { copyID(); }, false);
+    auto *idRow = _row(
+        QStringLiteral("ID"), _id, [this] { copyID(); }, false);
     idRow->setObjectName(QStringLiteral("ProfileIdRow"));
     for (QWidget *row : {avatarRow, nicknameRow, idRow}) {
         if (row != avatarRow) {
@@ -150,7 +150,8 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent) {
 QWidget *ProfilePage::_row(const QString &label, QWidget *value, std::function<void()> onTap,
                            bool arrow) {
     QPointer<ProfilePage> self(this);
-    auto *row = new ProfileRow(std::move(onTap), [self] { return self && !self->_busy; }, this);
+    auto *row = new ProfileRow(
+        std::move(onTap), [self] { return self && !self->_busy; }, this);
     row->setStyleSheet(QStringLiteral("ProfileRow, QFrame { background: white; }"));
     row->setMinimumHeight(56);
     auto *line = new QHBoxLayout(row);
@@ -214,9 +215,8 @@ kit::Task<> ProfilePage::_editNickname() {
     error->hide();
     col->addWidget(error);
     auto counted = [field, count] {
-        count->setText(QStringLiteral("%1/%2")
-                           .arg(kit::graphemeCount(field->text()))
-                           .arg(kNicknameMax));
+        count->setText(
+            QStringLiteral("%1/%2").arg(kit::graphemeCount(field->text())).arg(kNicknameMax));
     };
     counted();
     // Typing stops at 20 characters; a longer text that was there before may only shrink.

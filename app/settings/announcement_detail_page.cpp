@@ -40,8 +40,8 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *play = new QLabel(card);
-    play->setPixmap(settingsIconPixmap(SettingsIcon::playCircle, 26, colors::brand,
-                                       card->devicePixelRatioF()));
+    play->setPixmap(
+        settingsIconPixmap(SettingsIcon::playCircle, 26, colors::brand, card->devicePixelRatioF()));
     row->addWidget(play);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -66,8 +66,7 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
                                        card->devicePixelRatioF()));
     row->addWidget(open);
     // Whether the desktop took the address is not reported.
-    QObject::connect(card, &TapRow::tapped, card,
-                     [url] { platform::Launcher::I().openUrl(url); });
+    QObject::connect(card, &TapRow::tapped, card, [url] { platform::Launcher::I().openUrl(url); });
     return card;
 }
 
@@ -81,17 +80,16 @@ AnnouncementDetailPage::AnnouncementDetailPage(Announcement announcement, QWidge
     col->setContentsMargins(18, 16, 18, 24);
     col->setSpacing(0);
     const Announcement &a = _announcement;
-    _title = selectable(a.title, QStringLiteral("AnnouncementDetailTitle"),
-                        QStringLiteral("font-size: 19px; font-weight: 500; color: %1;")
-                            .arg(colors::text.name()),
-                        body);
+    _title = selectable(
+        a.title, QStringLiteral("AnnouncementDetailTitle"),
+        QStringLiteral("font-size: 19px; font-weight: 500; color: %1;").arg(colors::text.name()),
+        body);
     // The title is drawn with the page's first frame.
     _title->installEventFilter(this);
     col->addWidget(_title);
     col->addSpacing(6);
     auto *meta = new QLabel(_when(a.publishedAt, true) + QStringLiteral("  ·  ") +
-                                tl(QStringLiteral("发布人：{0}"),
-                                   {publisherText(a).toStdString()}),
+                                tl(QStringLiteral("发布人：{0}"), {publisherText(a).toStdString()}),
                             body);
     meta->setObjectName(QStringLiteral("AnnouncementMeta"));
     meta->setTextFormat(Qt::PlainText);
@@ -128,10 +126,10 @@ QWidget *AnnouncementDetailPage::_block(const kit::Value &block, QWidget *parent
         auto *image = new AnnouncementImage(address, parent);
         connect(image, &AnnouncementImage::tapped, this, [this, address] {
             if (address.isEmpty()) return;
-            kit::launch(pushPane(this, [address] {
-                            return static_cast<QWidget *>(new FullImagePage(address));
-                        }),
-                        "announcement picture");
+            kit::launch(
+                pushPane(this,
+                         [address] { return static_cast<QWidget *>(new FullImagePage(address)); }),
+                "announcement picture");
         });
         return image;
     }

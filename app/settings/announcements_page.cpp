@@ -49,9 +49,9 @@ AnnouncementsPage::AnnouncementsPage(QWidget *parent) : QWidget(parent) {
 
     QIcon megaphone(settingsIconPixmap(SettingsIcon::megaphone, EmptyState::kIcon, colors::brand,
                                        devicePixelRatioF()));
-    _empty = new EmptyState(megaphone, tl(QStringLiteral("还没有公告")),
-                            tl(QStringLiteral("管理员发布的公告会显示在这里")), {}, {}, false,
-                            holder);
+    _empty =
+        new EmptyState(megaphone, tl(QStringLiteral("还没有公告")),
+                       tl(QStringLiteral("管理员发布的公告会显示在这里")), {}, {}, false, holder);
     _empty->setObjectName(QStringLiteral("AnnouncementsEmpty"));
     _views->addWidget(_empty);
     _scroll = new QScrollArea(holder);
@@ -123,9 +123,9 @@ QWidget *AnnouncementsPage::row(const Announcement &a, QWidget *parent) {
         col->addWidget(body);
     }
     connect(r, &TapRow::tapped, this, [this, a] {
-        kit::launch(pushPane(this, [a] { return static_cast<QWidget *>(
-                                             new AnnouncementDetailPage(a)); }),
-                    "announcement detail");
+        kit::launch(
+            pushPane(this, [a] { return static_cast<QWidget *>(new AnnouncementDetailPage(a)); }),
+            "announcement detail");
     });
     return r;
 }

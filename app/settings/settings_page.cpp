@@ -42,8 +42,7 @@ void addTo(QVBoxLayout *col, std::initializer_list<QWidget *> widgets) {
         col->addWidget(w);
 }
 
-QPushButton *sheetEntry(const QString &code, const QString &label, bool current,
-                        QWidget *parent) {
+QPushButton *sheetEntry(const QString &code, const QString &label, bool current, QWidget *parent) {
     auto *entry = new QPushButton(label, parent);
     entry->setObjectName(QStringLiteral("InterfaceLangEntry"));
     entry->setProperty("code", code);
@@ -81,11 +80,12 @@ void showSignInAlone(QWidget *from) {
 }
 
 SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
-    QVBoxLayout *col = scrollingPage(this, QStringLiteral("SettingsPage"), tl(QStringLiteral("设置")));
+    QVBoxLayout *col =
+        scrollingPage(this, QStringLiteral("SettingsPage"), tl(QStringLiteral("设置")));
     QWidget *body = col->parentWidget();
 
-    auto *consent = settingsRow(QStringLiteral("SettingsConsent"), tl(QStringLiteral("AI 翻译授权")),
-                                {}, body);
+    auto *consent =
+        settingsRow(QStringLiteral("SettingsConsent"), tl(QStringLiteral("AI 翻译授权")), {}, body);
     connect(consent, &TapRow::tapped, this, [this] {
         if (screens().aiConsent) kit::launch(pushPane(this, screens().aiConsent), "ai consent");
     });
@@ -99,26 +99,25 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
         kit::launch(pushPane(this, [] { return static_cast<QWidget *>(new SoundPage()); }),
                     "sound page");
     });
-    auto *trans = settingsRow(QStringLiteral("SettingsTransMode"),
-                              tl(QStringLiteral("译文显示方式")), {.trailing = true}, body,
-                              &_transValue);
+    auto *trans =
+        settingsRow(QStringLiteral("SettingsTransMode"), tl(QStringLiteral("译文显示方式")),
+                    {.trailing = true}, body, &_transValue);
     connect(trans, &TapRow::tapped, this,
             [this] { kit::launch(showTransModeSheet(this), "translation display sheet"); });
-    addTo(col, {consent, rowDivider(body), language, rowDivider(body), sound, rowDivider(body),
-                trans});
+    addTo(col,
+          {consent, rowDivider(body), language, rowDivider(body), sound, rowDivider(body), trans});
     if (screens().desktopSettings) {
-        auto *desktop = settingsRow(QStringLiteral("SettingsDesktop"),
-                                    tl(QStringLiteral("桌面设置")),
-                                    {.subtitle = tl(QStringLiteral("通知、窗口、发送键、更新"))},
-                                    body);
+        auto *desktop =
+            settingsRow(QStringLiteral("SettingsDesktop"), tl(QStringLiteral("桌面设置")),
+                        {.subtitle = tl(QStringLiteral("通知、窗口、发送键、更新"))}, body);
         connect(desktop, &TapRow::tapped, this, [this] {
             if (screens().desktopSettings)
                 kit::launch(pushPane(this, screens().desktopSettings), "desktop settings");
         });
         addTo(col, {rowDivider(body), desktop});
     }
-    auto *password = settingsRow(QStringLiteral("SettingsPassword"), tl(QStringLiteral("修改密码")),
-                                 {}, body);
+    auto *password =
+        settingsRow(QStringLiteral("SettingsPassword"), tl(QStringLiteral("修改密码")), {}, body);
     connect(password, &TapRow::tapped, this, [this] {
         auto *nav = kit::Navigator::of(this);
         if (nav && screens().changePassword)
@@ -132,9 +131,9 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
     });
     addTo(col, {rowDivider(body), password, rowDivider(body), diagnostics});
 
-    auto *remove = settingsRow(QStringLiteral("SettingsDeleteAccount"),
-                               tl(QStringLiteral("删除账号")),
-                               {.chevron = false, .destructive = true}, body);
+    auto *remove =
+        settingsRow(QStringLiteral("SettingsDeleteAccount"), tl(QStringLiteral("删除账号")),
+                    {.chevron = false, .destructive = true}, body);
     connect(remove, &TapRow::tapped, this,
             [this] { kit::launch(_deleteAccount(this), "delete account"); });
     addTo(col, {rowGap(body), remove});
@@ -160,12 +159,12 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
     adminCol->addWidget(admin);
     col->addWidget(_adminGroup);
 
-    auto *privacy = settingsRow(QStringLiteral("SettingsPrivacy"), tl(QStringLiteral("隐私政策")),
-                                {}, body);
+    auto *privacy =
+        settingsRow(QStringLiteral("SettingsPrivacy"), tl(QStringLiteral("隐私政策")), {}, body);
     connect(privacy, &TapRow::tapped, this,
             [] { platform::Launcher::I().openUrl(QUrl(Config::privacyUrl())); });
-    auto *terms = settingsRow(QStringLiteral("SettingsTerms"), tl(QStringLiteral("服务条款")), {},
-                              body);
+    auto *terms =
+        settingsRow(QStringLiteral("SettingsTerms"), tl(QStringLiteral("服务条款")), {}, body);
     connect(terms, &TapRow::tapped, this,
             [] { platform::Launcher::I().openUrl(QUrl(Config::termsUrl())); });
     addTo(col, {rowGap(body), privacy, rowDivider(body), terms});
@@ -178,9 +177,8 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
     auto *footer = new QLabel(QString::fromUtf8(kFooter), body);
     footer->setObjectName(QStringLiteral("SettingsFooter"));
     footer->setAlignment(Qt::AlignCenter);
-    footer->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; padding: 20px 0 8px 0;")
-            .arg(colors::textSecondary.name()));
+    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 20px 0 8px 0;")
+                              .arg(colors::textSecondary.name()));
     col->addWidget(footer);
     col->addStretch(1);
 

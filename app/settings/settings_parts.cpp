@@ -114,8 +114,8 @@ void TapRow::mouseReleaseEvent(QMouseEvent *event) {
         Q_EMIT tapped();
 }
 
-TapRow *settingsRow(const QString &name, const QString &label, const RowLook &look,
-                    QWidget *parent, QLabel **value) {
+TapRow *settingsRow(const QString &name, const QString &label, const RowLook &look, QWidget *parent,
+                    QLabel **value) {
     auto *row = new TapRow(parent);
     row->setObjectName(name);
     row->setStyleSheet(QStringLiteral("#%1 { background: white; }").arg(name));
@@ -160,7 +160,8 @@ TapRow *settingsRow(const QString &name, const QString &label, const RowLook &lo
 QFrame *rowDivider(QWidget *parent) {
     auto *d = new QFrame(parent);
     d->setFixedHeight(1);
-    d->setStyleSheet(QStringLiteral("background: %1; margin-left: 16px;").arg(colors::divider.name()));
+    d->setStyleSheet(
+        QStringLiteral("background: %1; margin-left: 16px;").arg(colors::divider.name()));
     return d;
 }
 

@@ -51,8 +51,8 @@ struct RowLook {
 
 // A row of a settings list, named `name`, with its label (object name "<name>Label").
 // `value` receives the trailing label when the look asks for one.
-TapRow *settingsRow(const QString &name, const QString &label, const RowLook &look,
-                    QWidget *parent, QLabel **value = nullptr);
+TapRow *settingsRow(const QString &name, const QString &label, const RowLook &look, QWidget *parent,
+                    QLabel **value = nullptr);
 
 // A thin divider line between rows.
 QFrame *rowDivider(QWidget *parent);

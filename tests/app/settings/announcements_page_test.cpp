@@ -53,9 +53,14 @@ protected:
     static kit::Value item(std::int64_t id, const char *title, bool read, bool important,
                            std::int64_t publishedAt, const char *body = "",
                            kit::Value blocks = kit::Value::array()) {
-        return {{"id", id},           {"title", title}, {"body", body},
-                {"important", important}, {"read", read},   {"publishedAt", publishedAt},
-                {"blocks", std::move(blocks)}, {"publisher", {{"id", "7"}, {"name", "Ops"}}}};
+        return {{"id", id},
+                {"title", title},
+                {"body", body},
+                {"important", important},
+                {"read", read},
+                {"publishedAt", publishedAt},
+                {"blocks", std::move(blocks)},
+                {"publisher", {{"id", "7"}, {"name", "Ops"}}}};
     }
 
     std::vector<QWidget *> rows() const {
@@ -81,15 +86,15 @@ protected:
             if (w->objectName() == "AnnouncementText")
                 found.emplace_back(y, "text:" + static_cast<QLabel *>(w)->text().toStdString());
             else if (w->objectName() == "AnnouncementLink")
-                found.emplace_back(
-                    y, "link:" + w->findChild<sarn::ElidedText *>("AnnouncementLinkHost")
-                                     ->text()
-                                     .toStdString());
+                found.emplace_back(y, "link:" +
+                                          w->findChild<sarn::ElidedText *>("AnnouncementLinkHost")
+                                              ->text()
+                                              .toStdString());
             else if (auto *img = qobject_cast<sarn::AnnouncementImage *>(w))
-                found.emplace_back(
-                    y, std::string("image:") +
-                           (img->state() == kit::NetworkImageView::State::loaded ? "loaded"
-                                                                                 : "broken"));
+                found.emplace_back(y, std::string("image:") +
+                                          (img->state() == kit::NetworkImageView::State::loaded
+                                               ? "loaded"
+                                               : "broken"));
         }
         std::sort(found.begin(), found.end());
         std::vector<std::string> out;
@@ -136,9 +141,9 @@ TEST_F(AnnouncementsPageTest, AnEmptyListShowsItsPlaceholderAndTheRefreshOnOpeni
 
 TEST_F(AnnouncementsPageTest, RowsShowDotTagWeightTimeAndTwoLinesOfBody) {
     const std::string longBody = "first line\nsecond " + std::string(400, 'x');
-    serverHas({item(1, "Office closed on Friday", false, true, thisYear(3, 7, 9, 5),
-                    longBody.c_str()),
-               item(2, "Old news", true, false, 0)});
+    serverHas(
+        {item(1, "Office closed on Friday", false, true, thisYear(3, 7, 9, 5), longBody.c_str()),
+         item(2, "Old news", true, false, 0)});
     show(new sarn::AnnouncementsPage());
     ASSERT_TRUE(waitFor([&] { return rows().size() == 2; }));
     shot("announcements_list");
@@ -163,8 +168,9 @@ TEST_F(AnnouncementsPageTest, RowsShowDotTagWeightTimeAndTwoLinesOfBody) {
     EXPECT_EQ(rowPart(second, "AnnouncementDot"), nullptr);
     EXPECT_EQ(rowPart(second, "AnnouncementTag"), nullptr);
     EXPECT_EQ(rowPart(second, "AnnouncementBody"), nullptr);
-    EXPECT_EQ(static_cast<sarn::ElidedText *>(rowPart(second, "AnnouncementTitle"))->font().weight(),
-              QFont::Normal);
+    EXPECT_EQ(
+        static_cast<sarn::ElidedText *>(rowPart(second, "AnnouncementTitle"))->font().weight(),
+        QFont::Normal);
     EXPECT_EQ(static_cast<QLabel *>(rowPart(second, "AnnouncementTime"))->text(), "");
 }
 
@@ -184,10 +190,9 @@ TEST_F(AnnouncementsPageTest, OpeningAnUnreadAnnouncementMarksItReadOnceAndOnlyI
     nav->pop();
     FakeClock::flush();
     EXPECT_EQ(rowPart(rows()[0], "AnnouncementDot"), nullptr);
-    EXPECT_EQ(static_cast<sarn::ElidedText *>(rowPart(rows()[0], "AnnouncementTitle"))
-                  ->font()
-                  .weight(),
-              QFont::Normal);
+    EXPECT_EQ(
+        static_cast<sarn::ElidedText *>(rowPart(rows()[0], "AnnouncementTitle"))->font().weight(),
+        QFont::Normal);
 
     tap(rows()[0]);
     nav->pop();
@@ -242,10 +247,10 @@ TEST_F(AnnouncementsPageTest, TheDetailShowsTitleMetaAndBlocksInOrder) {
          "Body text",
          {"text:a", "text:b"}},
         {"links",
-         kit::Value::array({{{"type", "link"}, {"url", "ftp://files.example.org/a"}, {"name", "F"}},
-                            {{"type", "link"}, {"name", "no url"}},
-                            {{"type", "link"}, {"url", "https://intra.example.org/x"},
-                             {"name", "Handbook"}}}),
+         kit::Value::array(
+             {{{"type", "link"}, {"url", "ftp://files.example.org/a"}, {"name", "F"}},
+              {{"type", "link"}, {"name", "no url"}},
+              {{"type", "link"}, {"url", "https://intra.example.org/x"}, {"name", "Handbook"}}}),
          "",
          {"link:intra.example.org"}},
         {"pictures",
@@ -307,13 +312,14 @@ TEST_F(AnnouncementsPageTest, PicturesComeOnlyFromTheSideServerAndWithoutTheToke
     const QString other = elsewhere.baseUrl().mid(QString("http:").size()); // "//127.0.0.1:<port>"
     auto *page = openDetail(item(
         5, "T", true, false, 0, "",
-        kit::Value::array({{{"type", "image"}, {"url", "/media/p.png"}},
-                           {{"type", "image"}, {"url", (other + "/p.png").toStdString()}},
-                           {{"type", "image"}, {"url", ("@127.0.0.1:" +
-                                                        QString::number(elsewhere.port()) +
-                                                        "/p.png")
-                                                           .toStdString()}}})));
-    ASSERT_TRUE(waitFor([&] { return blocksOf(page).size() == 3 && blocksOf(page)[0] != "image:broken"; }));
+        kit::Value::array(
+            {{{"type", "image"}, {"url", "/media/p.png"}},
+             {{"type", "image"}, {"url", (other + "/p.png").toStdString()}},
+             {{"type", "image"},
+              {"url",
+               ("@127.0.0.1:" + QString::number(elsewhere.port()) + "/p.png").toStdString()}}})));
+    ASSERT_TRUE(
+        waitFor([&] { return blocksOf(page).size() == 3 && blocksOf(page)[0] != "image:broken"; }));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(blocksOf(page),
               (std::vector<std::string>{"image:loaded", "image:broken", "image:broken"}));

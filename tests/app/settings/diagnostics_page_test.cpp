@@ -69,7 +69,8 @@ TEST_F(DiagnosticsPageTest, BeforeARunTheTextHoldsTheTwentyNewestEventsAndTheRep
     // Before the version is known, the report carries "?".
     tap(copyButton());
     const QString os = QSysInfo::productType() + " " + QSysInfo::productVersion().split(' ')[0];
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Sarn Me 连接诊断\napp ? · " + os + "\n"));
+    EXPECT_TRUE(
+        QGuiApplication::clipboard()->text().startsWith("Sarn Me 连接诊断\napp ? · " + os + "\n"));
     EXPECT_EQ(copyButton()->text(), "已复制");
 
     version.release();

@@ -107,8 +107,8 @@ TEST_F(ProfilePageTest, TheNicknameDialogSavesOnlyAValidChangedName) {
     struct Case {
         const char *why;
         QString typed;
-        const char *error;    // shown under the field; the dialog stays
-        const char *saved;    // the nickname sent, none when nothing is sent
+        const char *error; // shown under the field; the dialog stays
+        const char *saved; // the nickname sent, none when nothing is sent
     };
     const Case cases[] = {
         {"blank", "   ", "昵称不能为空", nullptr},
@@ -134,8 +134,7 @@ TEST_F(ProfilePageTest, TheNicknameDialogSavesOnlyAValidChangedName) {
             continue;
         }
         EXPECT_EQ(overlay(), nullptr);
-        const QString expected =
-            c.saved ? QString::fromUtf8(c.saved) : c.typed.trimmed();
+        const QString expected = c.saved ? QString::fromUtf8(c.saved) : c.typed.trimmed();
         if (!c.saved && expected == "Ann") {
             EXPECT_EQ(setSelfInfoArgs().size(), sent) << "no call for the same name";
             EXPECT_EQ(snack(), "");

@@ -15,9 +15,9 @@ namespace settings_test {
 namespace {
 
 const std::vector<QString> kBaseRows = {
-    "SettingsConsent",  "SettingsLanguage",      "SettingsSound",   "SettingsTransMode",
-    "SettingsPassword", "SettingsDiagnostics",   "SettingsDeleteAccount", "SettingsVersion",
-    "SettingsPrivacy",  "SettingsTerms",         "SettingsLogout"};
+    "SettingsConsent",  "SettingsLanguage",    "SettingsSound",         "SettingsTransMode",
+    "SettingsPassword", "SettingsDiagnostics", "SettingsDeleteAccount", "SettingsVersion",
+    "SettingsPrivacy",  "SettingsTerms",       "SettingsLogout"};
 
 class SettingsPageTest : public SettingsTest {
 protected:
@@ -59,8 +59,8 @@ protected:
     // Runs the delete-account dialog with `password` and presses `button`.
     void deleteWith(const QString &password, const QString &button) {
         tap("SettingsDeleteAccount");
-        auto *field = overlay() ? overlay()->findChild<QLineEdit *>("DeleteAccountPassword")
-                                : nullptr;
+        auto *field =
+            overlay() ? overlay()->findChild<QLineEdit *>("DeleteAccountPassword") : nullptr;
         ASSERT_NE(field, nullptr);
         QTest::keyClicks(field, password);
         press(button);
@@ -94,8 +94,8 @@ TEST_F(SettingsPageTest, RowsComeInTheirOrderWithTheServicesValues) {
     EXPECT_EQ(shownRows(page), withAdmin);
     auto *admin = child<QLabel>("SettingsAdminValue");
     EXPECT_LE(admin->maximumWidth(), 230);
-    EXPECT_EQ(admin->text(), admin->fontMetrics().elidedText(sarn::Config::adminUrl(),
-                                                             Qt::ElideRight, 230));
+    EXPECT_EQ(admin->text(),
+              admin->fontMetrics().elidedText(sarn::Config::adminUrl(), Qt::ElideRight, 230));
     shot("settings_admin");
     sarn::Portals::I().isAdmin = false;
     sarn::Portals::I().notifyListeners();
@@ -250,7 +250,8 @@ TEST_F(SettingsPageTest, DeletingTheAccountSendsThePasswordAsTypedThenSignsOut) 
     auto *dialog = overlay();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>("dialogTitle")->text(), "删除账号");
-    EXPECT_TRUE(dialog->findChild<QLabel *>("DeleteAccountText")->text().endsWith("请输入当前密码确认："));
+    EXPECT_TRUE(
+        dialog->findChild<QLabel *>("DeleteAccountText")->text().endsWith("请输入当前密码确认："));
     auto *field = dialog->findChild<QLineEdit *>("DeleteAccountPassword");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field->text(), "");
@@ -278,7 +279,8 @@ TEST_F(SettingsPageTest, ARefusedDeletionShowsWhyAndKeepsTheUserSignedIn) {
     };
     const Case cases[] = {
         {401, {{"detail", "incorrect password"}}, "当前密码不对"},
-        {401, {{"detail", "token expired"}},
+        {401,
+         {{"detail", "token expired"}},
          "登录状态已失效（账号可能被停用或密码已重置），请重新登录；仍有问题请联系管理员。"},
         {429, kit::Value::object(), "操作太频繁，请稍后再试"},
         {500, kit::Value::object(), "服务器暂时无法完成注销，请稍后再点一次「删除账号」"},
@@ -324,8 +326,7 @@ TEST_F(SettingsPageTest, TheAdminConsoleOpensSignedOnAndTheCodeIsNeverLogged) {
 }
 
 TEST_F(SettingsPageTest, RowsOpenTheirScreensOnTheSettingsNavigator) {
-    side.on("GET", account_test::kConsentPath,
-            ScriptedReply::json(200, consentReply(true)));
+    side.on("GET", account_test::kConsentPath, ScriptedReply::json(200, consentReply(true)));
     struct Case {
         const char *row;
         std::function<bool(QWidget *)> isScreen;
