@@ -87,6 +87,10 @@ struct Screens {
         singleChatInfo;
     // The signed-in user's profile (the me tab opens it).
     std::function<QWidget *()> profile;
+    // The AI-translation consent as the settings open it (with a way back), and the desktop
+    // settings; the settings show the desktop row only while the latter is set.
+    std::function<QWidget *()> aiConsent;
+    std::function<QWidget *()> desktopSettings;
 };
 Screens &screens();
 

@@ -92,8 +92,9 @@ MeTab::MeTab(QWidget *parent) : QWidget(parent) {
     auto *chevron = new QLabel(header);
     chevron->setPixmap(homeIconPixmap(HomeIcon::chevron, 18, colors::textSecondary));
     headerRow->addWidget(chevron);
-    // The profile screen is reached through the screens once it is there; until then the
-    // header is no tap target.
+    connect(header, &Tappable::tapped, this, [this] {
+        if (screens().profile) kit::launch(pushPane(this, screens().profile), "profile");
+    });
     col->addWidget(header);
 
     auto *entries = card(this, "MeEntries");

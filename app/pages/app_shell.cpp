@@ -1,7 +1,9 @@
 #include "app/pages/app_shell.h"
 
+#include "app/account/ai_consent_page.h"
 #include "app/account/change_password_page.h"
 #include "app/account/login_page.h"
+#include "app/account/profile_page.h"
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/create_group_page.h"
 #include "app/contacts/new_chat.h"
@@ -14,6 +16,9 @@
 #include "app/stores/announcements.h"
 #include "app/stores/drafts.h"
 #include "app/session/im_service.h"
+#include "app/settings/announcement_detail_page.h"
+#include "app/settings/announcements_page.h"
+#include "app/settings/settings_page.h"
 #include "app/media/share_in.h"
 #include "app/ui/theme.h"
 #include "kit/clock.h"
@@ -39,6 +44,11 @@ void installScreens() {
                         const std::optional<SharedContent> &share) {
         return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
     };
+    screens().settings = [] { return static_cast<QWidget *>(new SettingsPage()); };
+    screens().aiConsent = [] { return static_cast<QWidget *>(new AiConsentPage(false)); };
+    screens().profile = [] { return static_cast<QWidget *>(new ProfilePage()); };
+    screens().announcements = [] { return static_cast<QWidget *>(new AnnouncementsPage()); };
+    screens().announcementDetail = [](const QString &id) { return announcementDetailFor(id); };
 }
 
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)
