@@ -114,7 +114,9 @@ HttpReply announcements(ServerContext &ctx, HttpRequest &r) {
                             {"title", s(a.value(1))},
                             {"body", s(a.value(2))},
                             {"important", a.value(3).toBool()},
-                            {"publishedAt", a.value(4).toLongLong()},
+                            // Kept in milliseconds like every time here; the side server
+                            // speaks seconds.
+                            {"publishedAt", a.value(4).toLongLong() / 1000},
                             {"read", a.value(8).toBool()},
                             {"blocks", blocks.is_array() ? blocks : Json::array()},
                             {"publisher", {{"id", s(a.value(6))}, {"name", s(a.value(7))}}}});

@@ -3,6 +3,7 @@
 
 #include "tests/localstack/stack/stack_fixture.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 
 namespace {
@@ -53,4 +54,17 @@ TEST_F(SeedingTest, ADatabaseOfANewerSchemaIsRefusedAndLeftAsItIs) {
     EXPECT_THROW(newer.start(), localstack::DbError);
     EXPECT_THROW(localstack::Database(dir.filePath("localstack.db")), localstack::DbError)
         << "still the newer version: nothing was migrated down";
+}
+
+TEST_F(SeedingTest, AnnouncementsGiveTheirTimeInSecondsOfTheSeedingDay) {
+    const auto r = http("GET", "/v1/announcements", {}, bearer(tokenOf("10001")));
+    ASSERT_EQ(r.status, 200);
+    const auto list = localstack::parseJson(r.body.toStdString())["announcements"];
+    ASSERT_EQ(list.size(), 3u);
+    const qint64 nowS = QDateTime::currentSecsSinceEpoch();
+    for (const auto &a : list) {
+        const qint64 t = a["publishedAt"].get<qint64>();
+        EXPECT_GT(t, nowS - 30 * 24 * 3600) << a.dump();
+        EXPECT_LT(t, nowS + 2 * 24 * 3600) << a.dump();
+    }
 }
