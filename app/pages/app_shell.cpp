@@ -4,6 +4,7 @@
 #include "app/account/login_page.h"
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/create_group_page.h"
+#include "app/contacts/member_picker_page.h"
 #include "app/contacts/new_chat.h"
 #include "app/calls/call_service.h"
 #include "app/chat/chat_page.h"
@@ -13,6 +14,9 @@
 #include "app/pages/splash_page.h"
 #include "app/stores/announcements.h"
 #include "app/stores/drafts.h"
+#include "app/tools/forward_page.h"
+#include "app/tools/image_preview_page.h"
+#include "app/tools/merged_page.h"
 #include "app/session/im_service.h"
 #include "app/media/share_in.h"
 #include "app/ui/theme.h"
@@ -38,6 +42,21 @@ void installScreens() {
                         const std::optional<QString> &groupID,
                         const std::optional<SharedContent> &share) {
         return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
+    };
+    screens().forward = [](QWidget *context, int count, const std::optional<QString> &title,
+                           const std::optional<QString> &subtitle, bool pickOne) {
+        return ForwardPage::pick(context, count, title, subtitle, pickOne);
+    };
+    screens().mediaPreview = [](QWidget *context, const QStringList &paths) {
+        return ImagePreviewPage::pick(context, paths);
+    };
+    screens().mergedHistory = [](const chatcore::Message &message) {
+        return static_cast<QWidget *>(new MergedPage(message));
+    };
+    screens().pickMembers = [](QWidget *context, const std::set<QString> &excluded,
+                               const QString &title) {
+        kit::Navigator *nav = context ? kit::Navigator::of(context) : nullptr;
+        return MemberPickerPage::pick(nav ? nav : navigatorKey().currentState(), excluded, title);
     };
 }
 
