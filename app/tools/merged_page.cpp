@@ -96,7 +96,11 @@ void MergedRow::bind(const chatcore::Message &m, const QString &forwarder) {
     updateGeometry();
 }
 
-int MergedRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int MergedRow::heightForWidth(int width) const {
+    // A row whose body is a picture has no height that depends on the width.
+    QLayout *l = layout();
+    return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+}
 
 void MergedRow::paintEvent(QPaintEvent *) {
     // The divider starts past the avatar.
@@ -127,8 +131,9 @@ MergedPage::MergedPage(chatcore::Message message, QWidget *parent)
     _titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _titleLabel->installEventFilter(this);
     col->addWidget(bar);
-    _list = new kit::VirtualList(this, this);
+    _list = new kit::VirtualList(nullptr, this);
     _list->setObjectName(QStringLiteral("MergedList"));
+    _list->setSource(this);
     col->addWidget(_list, 1);
 }
 
