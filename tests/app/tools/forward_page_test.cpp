@@ -3,6 +3,7 @@
 #include "app/contacts/member_picker_page.h"
 #include "app/tools/forward_page.h"
 #include "app/tools/forward_rows.h"
+#include "app/tools/tool_parts.h"
 #include "tests/app/tools/tools_fixture.h"
 
 #include <QListView>
@@ -318,6 +319,30 @@ TEST_F(ForwardTest, PickOneWithAFailedDirectoryListsTheChatsOnly) {
     ASSERT_TRUE(waitFor([p] { return !p->loadingDirectory(); }));
     EXPECT_EQ(rows(), QStringList({"u:ua", "u:ub", "g:g1"}));
     EXPECT_EQ(page(), p) << "nothing reported";
+}
+
+TEST(ForwardSubtitle, KeepsToTwoLinesCutWithAnEllipsis) {
+    const QString longText =
+        QString("第一个文件.pdf、第二个文件.docx、第三张图片.png、").repeated(6);
+    struct Case {
+        QString text;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {{"2 张图片", 1, false}, {longText, 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        sarn::ElidedLabel label(c.text, 2);
+        label.resize(240, 80);
+        label.show();
+        QApplication::processEvents();
+        const QStringList shown = label.shownText().split('\n');
+        EXPECT_EQ(shown.size(), c.lines);
+        EXPECT_EQ(shown.last().endsWith(QChar(0x2026)), c.cut);
+        EXPECT_EQ(label.fullText(), c.text);
+        for (const QString &line : shown)
+            EXPECT_LE(label.fontMetrics().horizontalAdvance(line), 240);
+    }
 }
 
 TEST(ForwardResultValue, RoundTripsTargetsAndMerge) {
