@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace sarn {
 
@@ -66,6 +68,11 @@ struct Screens {
         QWidget *context, int count, const std::optional<QString> &title,
         const std::optional<QString> &subtitle, bool pickOne)>
         forward;
+    // The colleague picker of the directory, without the people in `excluded`: the ticked user
+    // IDs in ticking order, or none.
+    std::function<kit::Task<std::optional<std::vector<QString>>>(
+        QWidget *context, const std::set<QString> &excluded, const QString &title)>
+        pickMembers;
     // The media send preview of local picture and video files; the paths the user keeps, in
     // order, or none.
     std::function<kit::Task<std::optional<QStringList>>(QWidget *context, const QStringList &paths)>

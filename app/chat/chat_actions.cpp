@@ -4,6 +4,7 @@
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
 #include "app/l10n/l10n.h"
+#include "app/navigation.h"
 #include "app/session/friendly_error.h"
 #include "app/session/im_service.h"
 #include "kit/ui/dialogs.h"
@@ -55,9 +56,35 @@ void ChatPage::_toggleSelected(const Message &m) {
     _list->reload();
 }
 
-kit::Task<> ChatPage::_forward(std::vector<Message>) {
-    // Forwarding needs the forward-target picker, which this screen cannot open yet.
-    co_return;
+kit::Task<> ChatPage::_forward(std::vector<Message> messages) {
+    if (messages.empty() || !screens().forward) co_return;
+    QPointer<ChatPage> self(this);
+    auto picking = screens().forward(this, int(messages.size()), std::nullopt, std::nullopt, false);
+    const std::optional<ForwardResult> picked = co_await std::move(picking);
+    KIT_GUARD(self);
+    if (!picked) co_return;
+    std::stable_sort(messages.begin(), messages.end(), [](const Message &a, const Message &b) {
+        return a.sendTime.value_or(0) < b.sendTime.value_or(0);
+    });
+    const QString mergeTitle =
+        groupID ? tl("群聊的聊天记录")
+                : tl("{0}和{1}的聊天记录",
+                     {ImService::I().nickname.toStdString(), _title().toStdString()});
+    // Taken now: the outcome is shown even if this screen closes meanwhile.
+    QPointer<kit::SnackBarHost> host(kit::SnackBarHost::of(this));
+    if (_multi) _exitMulti();
+    std::vector<ImService::ForwardTarget> targets;
+    for (const FwdTarget &t : picked->targets)
+        targets.push_back({t.groupID, t.name, t.userID});
+    QString outcome = tl("已转发");
+    try {
+        auto sending = ImService::I().forwardTo(std::move(messages), std::move(targets),
+                                                picked->merge, mergeTitle);
+        co_await std::move(sending);
+    } catch (...) {
+        outcome = tl("转发失败：{0}", {friendlyError(std::current_exception()).toStdString()});
+    }
+    if (host) host->show(outcome);
 }
 
 kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {

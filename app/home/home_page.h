@@ -58,7 +58,7 @@ private:
     HomePage *_home;
 };
 
-// Gives the hand-on of shared content its screens: the conversation picker over the list and
+// Gives the hand-on of shared content its screens: the forward picker in its pick-one mode and
 // the conversation screen that sends the content.
 void installShareScreens();
 

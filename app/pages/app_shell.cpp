@@ -6,6 +6,7 @@
 #include "app/account/profile_page.h"
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/create_group_page.h"
+#include "app/contacts/member_picker_page.h"
 #include "app/contacts/new_chat.h"
 #include "app/calls/call_service.h"
 #include "app/chat/chat_page.h"
@@ -15,6 +16,9 @@
 #include "app/pages/splash_page.h"
 #include "app/stores/announcements.h"
 #include "app/stores/drafts.h"
+#include "app/tools/forward_page.h"
+#include "app/tools/image_preview_page.h"
+#include "app/tools/merged_page.h"
 #include "app/session/im_service.h"
 #include "app/settings/announcement_detail_page.h"
 #include "app/settings/announcements_page.h"
@@ -49,6 +53,21 @@ void installScreens() {
     screens().profile = [] { return static_cast<QWidget *>(new ProfilePage()); };
     screens().announcements = [] { return static_cast<QWidget *>(new AnnouncementsPage()); };
     screens().announcementDetail = [](const QString &id) { return announcementDetailFor(id); };
+    screens().forward = [](QWidget *context, int count, const std::optional<QString> &title,
+                           const std::optional<QString> &subtitle, bool pickOne) {
+        return ForwardPage::pick(context, count, title, subtitle, pickOne);
+    };
+    screens().mediaPreview = [](QWidget *context, const QStringList &paths) {
+        return ImagePreviewPage::pick(context, paths);
+    };
+    screens().mergedHistory = [](const chatcore::Message &message) {
+        return static_cast<QWidget *>(new MergedPage(message));
+    };
+    screens().pickMembers = [](QWidget *context, const std::set<QString> &excluded,
+                               const QString &title) {
+        kit::Navigator *nav = context ? kit::Navigator::of(context) : nullptr;
+        return MemberPickerPage::pick(nav ? nav : navigatorKey().currentState(), excluded, title);
+    };
 }
 
 App::App(std::function<QWidget *()> firstPage, QWidget *parent)

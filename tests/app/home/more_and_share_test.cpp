@@ -1,6 +1,6 @@
 // Portals open only as web addresses; the more tab lists them; the shared-content picker
-// chooses a conversation from the list and opens it with the content.
-#include "app/home/conversation_picker.h"
+// chooses a conversation through the forward picker and opens it with the content.
+#include "app/forward_target.h"
 #include "app/home/home_page.h"
 #include "app/home/more_tab.h"
 #include "app/media/share_in.h"
@@ -79,26 +79,46 @@ protected:
         HomeTest::SetUp();
         sarn::installShareScreens();
         show(new QWidget());
+        forwardBefore = sarn::screens().forward;
     }
     void TearDown() override {
+        sarn::screens().forward = forwardBefore;
         sarn::ShareIn::resetForTest();
         HomeTest::TearDown();
     }
+    // The forward picker answers `result`; its arguments are kept.
+    void pickerAnswers(std::optional<sarn::ForwardResult> result) {
+        sarn::screens().forward =
+            [this, result](QWidget *, int count, const std::optional<QString> &title,
+                           const std::optional<QString> &subtitle,
+                           bool pickOne) -> kit::Task<std::optional<sarn::ForwardResult>> {
+            asked = Asked{count, title, subtitle, pickOne};
+            co_return result;
+        };
+    }
+
+    struct Asked {
+        int count = 0;
+        std::optional<QString> title, subtitle;
+        bool pickOne = false;
+    };
+    std::optional<Asked> asked;
+    decltype(sarn::screens().forward) forwardBefore;
 };
 
-TEST_F(SharePickerTest, PicksOneConversationAndOpensItWithTheContent) {
-    list({{.id = "si_u1_u2", .userID = "u2", .showName = "Bob"},
-          {.id = "sg_g1", .groupID = "g1", .showName = "Team"}});
+TEST_F(SharePickerTest, PicksOneTargetWithTheForwardPickerAndOpensItWithTheContent) {
+    sarn::ForwardResult chosen;
+    chosen.targets.push_back({std::nullopt, QString("g1"), QString("https://f/g1.png"), "Team"});
+    chosen.targets.push_back({QString("u2"), std::nullopt, std::nullopt, "Bob"});
+    pickerAnswers(chosen);
     auto pick = sarn::ShareIn::screens().pickConversations(nav->top(), "发送到", "2 张图片");
-    FakeClock::flush();
-    auto *picker = qobject_cast<sarn::ConversationPicker *>(nav->top());
-    ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->findChild<QLabel *>("PickerSubtitle")->text(), "2 张图片");
-    shot("share_picker");
-    const QRect team = picker->list()->visualRect(picker->model()->index(1));
-    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, team.center());
     const auto targets = runTask(std::move(pick));
-    ASSERT_EQ(targets.size(), 1u);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->count, 1);
+    EXPECT_EQ(asked->title, std::optional<QString>("发送到"));
+    EXPECT_EQ(asked->subtitle, std::optional<QString>("2 张图片"));
+    EXPECT_TRUE(asked->pickOne);
+    ASSERT_EQ(targets.size(), 1u) << "the first target only";
     EXPECT_EQ(targets[0].name, "Team");
     EXPECT_EQ(targets[0].groupID, std::optional<QString>("g1"));
     EXPECT_FALSE(targets[0].userID.has_value());
@@ -118,12 +138,29 @@ TEST_F(SharePickerTest, PicksOneConversationAndOpensItWithTheContent) {
     EXPECT_EQ(nav->routes().size(), 2u);
 }
 
-TEST_F(SharePickerTest, ClosingThePickerChoosesNothing) {
-    auto pick = sarn::ShareIn::screens().pickConversations(nav->top(), "发送到", "");
-    FakeClock::flush();
-    ASSERT_NE(qobject_cast<sarn::ConversationPicker *>(nav->top()), nullptr);
-    nav->pop();
-    EXPECT_TRUE(runTask(std::move(pick)).empty());
+TEST_F(SharePickerTest, NoChoiceOrNoPickerChoosesNothing) {
+    struct Case {
+        const char *what;
+        bool picker;
+        std::optional<sarn::ForwardResult> result;
+    };
+    const Case cases[] = {
+        {"closed", true, std::nullopt},
+        {"no targets", true, sarn::ForwardResult{}},
+        {"no picker", false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.picker)
+            pickerAnswers(c.result);
+        else
+            sarn::screens().forward = nullptr;
+        auto pick = sarn::ShareIn::screens().pickConversations(nav->top(), "发送到", "");
+        EXPECT_TRUE(runTask(std::move(pick)).empty());
+        if (c.picker) {
+            EXPECT_FALSE(asked->subtitle.has_value()) << "no summary: no subtitle";
+        }
+    }
 }
 
 } // namespace
