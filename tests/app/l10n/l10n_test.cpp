@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -153,6 +155,28 @@ TEST_F(L10nTest, TheShippedTablesLoadAsObjects) {
     L10n l;
     runTask(l.init());
     EXPECT_TRUE(console.isEmpty()) << console.join('\n').toStdString();
+}
+
+// A key written twice loads as one of its values without a word: merges of the tables have
+// done that before, and the two values differed.
+TEST(L10nTables, NoKeyIsWrittenTwice) {
+    const QRegularExpression keyLine(QStringLiteral("^\\s*(\"(?:[^\"\\\\]|\\\\.)*\")\\s*:"));
+    for (const char *code : {"en", "th", "my", "nl"}) {
+        SCOPED_TRACE(code);
+        QFile file(
+            QStringLiteral(SARN_TESTS_DIR "/../assets/i18n/%1.json").arg(QLatin1String(code)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QSet<QString> seen;
+        int keys = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const auto m = keyLine.match(QString::fromUtf8(line));
+            if (!m.hasMatch()) continue;
+            ++keys;
+            EXPECT_FALSE(seen.contains(m.captured(1))) << m.captured(1).toStdString();
+            seen.insert(m.captured(1));
+        }
+        EXPECT_GT(keys, 100);
+    }
 }
 
 TEST_F(L10nTest, InitTakesTheStoredPreference) {
