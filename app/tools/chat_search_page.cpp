@@ -173,13 +173,13 @@ kit::Task<> ChatSearchPage::_runIn(QPointer<ChatSearchPage> self) {
             std::vector<std::string> keywords;
             for (const QString &w : words)
                 keywords.push_back(w.toStdString());
-            auto search = messages.searchLocalMessages(
-                conversation, std::move(keywords),
-                std::vector<std::int64_t>(std::begin(kTextSearchTypes),
-                                          std::end(kTextSearchTypes)));
+            auto search =
+                messages.searchLocalMessages(conversation, std::move(keywords),
+                                             std::vector<std::int64_t>(std::begin(kTextSearchTypes),
+                                                                       std::end(kTextSearchTypes)));
             chatcore::SearchResult result = co_await std::move(search);
-            for (const auto &item : result.searchResultItems.value_or(
-                     std::vector<chatcore::SearchResultItems>()))
+            for (const auto &item :
+                 result.searchResultItems.value_or(std::vector<chatcore::SearchResultItems>()))
                 for (const Message &m : item.messageList.value_or(std::vector<Message>()))
                     found.push_back(m);
         } else {
@@ -236,8 +236,8 @@ void ChatSearchPage::_body() {
     const bool empty = !has && !_loading;
     if (empty) {
         const bool prompt = tab == texts && words.isEmpty();
-        const QString title =
-            prompt ? tl(QStringLiteral("输入关键词查找聊天记录")) : tl(QStringLiteral("没有找到相关记录"));
+        const QString title = prompt ? tl(QStringLiteral("输入关键词查找聊天记录"))
+                                     : tl(QStringLiteral("没有找到相关记录"));
         auto *old = _empty->findChild<EmptyState *>();
         if (!old || old->property("title").toString() != title) {
             delete old;

@@ -31,7 +31,7 @@ public:
     using Message = chatcore::Message;
 
     static constexpr std::int64_t kInputPauseMs = 350;
-    static constexpr std::int64_t kPageSize = 100;  // history messages per request
+    static constexpr std::int64_t kPageSize = 100;   // history messages per request
     static constexpr std::int64_t kScanLimit = 3000; // history messages per run, at most
     static constexpr std::int64_t kTextSearchTypes[] = {101, 114};
     static constexpr int kGap = 2; // px between grid cells

@@ -119,9 +119,9 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const {
             // Asked for the first time: the cell is on screen, so its picture is fetched now.
             _thumbs.emplace(index.row(), QImage());
             auto *self = const_cast<SearchResultsModel *>(this);
-            kit::launch(_loadThumb(QPointer(self), _generation, index.row(),
-                                   thumbSource(m, isMine(m))),
-                        "search thumbnail");
+            kit::launch(
+                _loadThumb(QPointer(self), _generation, index.row(), thumbSource(m, isMine(m))),
+                "search thumbnail");
             return QImage();
         }
         return it->second;
@@ -181,8 +181,8 @@ int paintHighlighted(QPainter *painter, QPointF topLeft, int width, const QStrin
             const bool marked =
                 std::size_t(from + i) < marks.size() && marks[std::size_t(from + i)];
             qsizetype j = i;
-            while (j < length && (std::size_t(from + j) < marks.size() &&
-                                  marks[std::size_t(from + j)]) == marked)
+            while (j < length &&
+                   (std::size_t(from + j) < marks.size() && marks[std::size_t(from + j)]) == marked)
                 ++j;
             QTextLayout::FormatRange r;
             r.start = int(i);
