@@ -4,7 +4,9 @@
 #include "app/account/login_page.h"
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/create_group_page.h"
+#include "app/contacts/group_info_page.h"
 #include "app/contacts/new_chat.h"
+#include "app/contacts/single_chat_info_page.h"
 #include "app/calls/call_service.h"
 #include "app/chat/chat_page.h"
 #include "app/home/home_page.h"
@@ -13,6 +15,7 @@
 #include "app/pages/splash_page.h"
 #include "app/stores/announcements.h"
 #include "app/stores/drafts.h"
+#include "app/tools/chat_search_page.h"
 #include "app/session/im_service.h"
 #include "app/media/share_in.h"
 #include "app/ui/theme.h"
@@ -38,6 +41,17 @@ void installScreens() {
                         const std::optional<QString> &groupID,
                         const std::optional<SharedContent> &share) {
         return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
+    };
+    screens().chatSearch = [](QWidget *context, const QString &conversationID) {
+        return ChatSearchPage::open(context, conversationID);
+    };
+    screens().groupInfo = [](QWidget *context, const QString &groupID, const QString &title,
+                             const std::optional<QString> &conversationID) {
+        return GroupInfoPage::open(context, groupID, title, conversationID);
+    };
+    screens().singleChatInfo = [](QWidget *context, const QString &userID, const QString &title,
+                                  bool blocked, const std::optional<QString> &conversationID) {
+        return SingleChatInfoPage::open(context, userID, title, blocked, conversationID);
     };
 }
 
