@@ -275,8 +275,8 @@ kit::Task<> SingleChatInfoPage::_clear() {
 
 QWidget *SingleChatInfoPage::_header(QWidget *parent) {
     auto *card = new InfoCard(parent);
-    card->setObjectName(QStringLiteral("SingleHeader"));
     auto *box = new QWidget();
+    box->setObjectName(QStringLiteral("SingleHeader"));
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(16, 20, 16, 18);
     col->setSpacing(6);
@@ -308,8 +308,8 @@ QWidget *SingleChatInfoPage::_header(QWidget *parent) {
 
 QWidget *SingleChatInfoPage::_org(QWidget *parent) {
     auto *card = new InfoCard(parent);
-    card->setObjectName(QStringLiteral("SingleOrg"));
     auto *box = new QWidget();
+    box->setObjectName(QStringLiteral("SingleOrg"));
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(16, 14, 16, 14);
     col->setSpacing(4);

@@ -14,11 +14,13 @@
 #include "kit/ui/navigator.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -94,6 +96,7 @@ ChatSearchPage::ChatSearchPage(QString conversationID_, QWidget *parent)
     _grid->setSpacing(0);
     _grid->setModel(_model);
     _grid->setItemDelegate(_delegate);
+    _grid->installEventFilter(this);
     col->addWidget(_grid, 1);
     for (QListView *view : {_list, _grid})
         connect(view, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -253,16 +256,20 @@ void ChatSearchPage::_body() {
 }
 
 void ChatSearchPage::_placeGrid() {
-    const int width = _grid->viewport()->width();
+    // The width leaves room for the scroll bar whether it shows or not: cells that changed size
+    // with it would bring it back and forth.
+    const int width = _grid->width() - 2 * _grid->frameWidth() -
+                      _grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _grid);
     // Each grid slot is a cell and the gap to its right and below it.
     const int cell = std::max(1, (width - kColumns * kGap) / kColumns);
+    if (_delegate->thumbSize == cell && _grid->gridSize().width() == cell + kGap) return;
     _delegate->thumbSize = cell;
     _grid->setGridSize(QSize(cell + kGap, cell + kGap));
 }
 
-void ChatSearchPage::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    _placeGrid();
+bool ChatSearchPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _grid && event->type() == QEvent::Resize) _placeGrid();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace sarn

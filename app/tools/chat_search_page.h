@@ -84,7 +84,7 @@ private:
     SearchRowDelegate *_delegate;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace sarn
