@@ -1,7 +1,10 @@
 #include "app/contacts/group_info_page.h"
 #include "app/contacts/info_parts.h"
 #include "app/contacts/member_picker_page.h"
+#include "testing/fake_file_dialogs.h"
 #include "tests/app/contacts/contacts_fixture.h"
+
+#include <QImage>
 
 #include <QPlainTextEdit>
 
@@ -271,6 +274,42 @@ TEST_F(GroupInfoTest, RenamingSendsOnlyARealChange) {
     saveDialogText("Other");
     EXPECT_TRUE(waitFor([this] { return snack().startsWith("修改失败："); }));
     EXPECT_EQ(p->name, "Core team");
+}
+
+TEST_F(GroupInfoTest, ANewAvatarIsUploadedAndSet) {
+    testing_support::FakeFileDialogs dialogs;
+    answer("getGroupMemberList", FakeImCore::sync, 0, members({member("me", 60)}));
+    answer("setGroupInfo", FakeImCore::sync, 0, "null");
+    answer("uploadFile", FakeImCore::sync, 0,
+           asJsonText(R"({"url":"https://files.example/g.png"})"));
+    const QString picture = dir.filePath("face.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture));
+    GroupInfoPage *p = open();
+
+    dialogs.scriptOpen({}); // the picker is closed: nothing happens
+    QTest::mouseClick(row("GroupFaceRow"), Qt::LeftButton);
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(count("uploadFile"), 0);
+    EXPECT_FALSE(p->uploading);
+
+    dialogs.scriptOpen({picture});
+    QTest::mouseClick(row("GroupFaceRow"), Qt::LeftButton);
+    EXPECT_TRUE(snackShows("群头像已更新"));
+    EXPECT_EQ(args("setGroupInfo")[0]["groupInfo"].dump(),
+              R"({"groupID":"g1","faceURL":"https://files.example/g.png"})");
+    EXPECT_EQ(p->face, QString("https://files.example/g.png"));
+    EXPECT_FALSE(p->uploading);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_FALSE(dialogs.requests[1].multiple);
+
+    answer("setGroupInfo", FakeImCore::sync, 1, R"({"code":1400,"msg":"no"})");
+    dialogs.scriptOpen({picture});
+    QTest::mouseClick(row("GroupFaceRow"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([this] { return snack().startsWith("修改失败："); }));
+    EXPECT_EQ(p->face, QString("https://files.example/g.png")) << "the old avatar stays";
+    EXPECT_FALSE(p->uploading);
 }
 
 TEST_F(GroupInfoTest, LeavingAndDismissing) {
