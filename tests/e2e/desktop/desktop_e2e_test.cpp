@@ -1,12 +1,11 @@
 // The real program, two instances with profiles of their own, against the local service stack
-// on a virtual X display: signing in by typing, the conversation list, a restart that restores
-// the session, and the server going away and coming back. Screenshots of every step are kept in
-// the build folder (e2e-artefacts/).
+// on a virtual X display: signing in by typing, the conversation list, opening a conversation, a
+// restart that restores the session, the server going away and coming back, and a chat opened
+// from the contacts tab. Screenshots of every step are kept in the build folder
+// (e2e-artefacts/).
 //
-// The minimal home shows the user's name and the conversation list (name and unread count);
-// the conversation screen and the connection banner come with later screens, so messages here
-// come from a third demo user through the IM gateway, and what the home shows is checked through
-// the screen's pixels and the server's state.
+// Messages here come from a third demo user through the IM gateway, and what the program does is
+// checked through the screen's pixels and the server's state.
 
 #include "localstack/common/json.h"
 #include "localstack/server/database.h"
@@ -45,6 +44,10 @@ const QRect kListArea(12, 40, 1096, 700);
 // The first conversation row of the home's list, below the search field, the announcement banner
 // and the announcements row.
 const QPoint kFirstConversation(400, 240);
+// The home's contacts tab in the tab bar, and the first colleague of the contacts list (under
+// the organisation chart, group chat and my groups entries and the first section header).
+const QPoint kContactsTab(420, 735);
+const QPoint kFirstColleague(300, 337);
 
 bool waitUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer t;
@@ -301,7 +304,8 @@ protected:
 
 } // namespace
 
-TEST_F(DesktopE2eTest, TwoUsersSignInTheListFollowsTheSessionSurvivesRestartsAndOutages) {
+TEST_F(DesktopE2eTest,
+       TwoUsersSignInTheListFollowsTheSessionSurvivesRestartsAndOutagesAndContactsOpenChats) {
     // Sign-in: both instances, by typing.
     const QString winA = startApp("a", 0);
     ASSERT_FALSE(winA.isEmpty()) << "no window of instance A";
@@ -362,5 +366,20 @@ TEST_F(DesktopE2eTest, TwoUsersSignInTheListFollowsTheSessionSurvivesRestartsAnd
     ASSERT_TRUE(waitUntil(
         [&] { return e2e::difference(restarted, x->screenshot(), listOf("a")) > 0.0005; }, 20'000))
         << "A's list did not take in the message";
-    shot("07-a-after-outage");
+    const QImage afterOutage = shot("07-a-after-outage");
+
+    // Contacts: A finds Anna in the contacts tab and opens the chat with her from there; the
+    // message that came during the outage is read on the server.
+    x->click(winA2, kContactsTab.x(), kContactsTab.y());
+    ASSERT_TRUE(waitUntil(
+        [&] { return e2e::difference(afterOutage, x->screenshot(), listOf("a")) > 0.05; }, 20'000))
+        << "the contacts tab did not show";
+    waitUntil([] { return false; }, 1500);
+    shot("08-a-contacts");
+    EXPECT_EQ(unreadOf("10001", "10004"), unreadA + 1);
+    x->click(winA2, kFirstColleague.x(), kFirstColleague.y());
+    ASSERT_TRUE(waitUntil([&] { return unreadOf("10001", "10004") == 0; }, 20'000))
+        << "the colleague's chat did not open from the contacts list";
+    waitUntil([] { return false; }, 1500);
+    shot("09-a-chat-from-contacts");
 }
