@@ -441,7 +441,7 @@ TEST_F(ImApiTest, EveryMethodSendsItsExactRequestAndDecodesTheAnswer) {
     // are covered on their own below.
     seen.insert("login");
     seen.insert("createMergerMessage");
-    EXPECT_EQ(seen.size(), 49u) << "every method of the channel is covered";
+    EXPECT_EQ(seen.size(), 50u) << "every method of the channel is covered";
 }
 
 // The core's debug log holds message contents: a release build asks for warnings and errors, and
