@@ -447,5 +447,5 @@ TEST_F(ImApiTableTest, EveryMethodAnswersInItsRecordAndItsChangeIsSeenByTheNextC
             covered.insert(m);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(covered.size(), 49u) << "every method the IM API layer sends to the core";
+    EXPECT_EQ(covered.size(), 50u) << "every method the IM API layer sends to the core";
 }
