@@ -125,10 +125,6 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
     kit::launch(ImService::I().refreshConversations(), "conversation refresh");
 }
 
-void ChatPage::_moreMenu() {
-    // The conversation's info screen is not reachable from here yet; the button stays inert.
-}
-
 kit::Task<> ChatPage::_startGroupCall(bool) {
     // Starting a group call needs the invitee picker of the calls feature.
     co_return;

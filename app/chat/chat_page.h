@@ -160,6 +160,10 @@ public:
     kit::Task<> _forward(std::vector<Message> messages);
     kit::Task<> _deleteMsgs(std::vector<Message> messages);
     void _moreMenu();
+    // Opens the conversation's info screen and acts on what it gives back.
+    kit::Task<> _openInfo();
+    kit::Task<> _toggleBlock();
+    kit::Task<> _report(QString userID);
     kit::Task<> _startGroupCall(bool video);
     void _onLongPress(const Message &message, QPoint globalPos);
     bool _canReact(const Message &message) const;

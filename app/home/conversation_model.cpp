@@ -95,7 +95,7 @@ QHash<int, QByteArray> ConversationModel::roleNames() const {
 
 int ConversationModel::rowOf(const std::string &conversationID) const {
     for (std::size_t i = 0; i < _rows.size(); ++i)
-        if (_rows[i].conversationID == conversationID) return int(i);
+        if (_rows[i]->conversationID == conversationID) return int(i);
     return -1;
 }
 
@@ -110,7 +110,7 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
         beginInsertRows({}, 0, m - 1);
         _rows.reserve(shown.size());
         for (const auto *c : shown)
-            _rows.push_back(*c);
+            _rows.push_back(std::make_unique<chatcore::ConversationInfo>(*c));
         endInsertRows();
         return;
     }
@@ -119,10 +119,10 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
     int lo = 0;
     int hi = int(_rows.size());
     int shownHi = m;
-    while (lo < hi && lo < m && _rows[std::size_t(lo)].conversationID == shown[lo]->conversationID)
+    while (lo < hi && lo < m && _rows[std::size_t(lo)]->conversationID == shown[lo]->conversationID)
         ++lo;
     while (hi > lo && shownHi > lo &&
-           _rows[std::size_t(hi - 1)].conversationID == shown[shownHi - 1]->conversationID) {
+           _rows[std::size_t(hi - 1)]->conversationID == shown[shownHi - 1]->conversationID) {
         --hi;
         --shownHi;
     }
@@ -132,9 +132,9 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
     }
     int dirtyFrom = -1;
     for (int i = 0; i <= m; ++i) {
-        const bool dirty = i < m && !sameShown(_rows[std::size_t(i)], *shown[i]);
+        const bool dirty = i < m && !sameShown(*_rows[std::size_t(i)], *shown[i]);
         if (dirty) {
-            _rows[std::size_t(i)] = *shown[i];
+            *_rows[std::size_t(i)] = *shown[i];
             if (dirtyFrom < 0) dirtyFrom = i;
         } else if (dirtyFrom >= 0) {
             Q_EMIT dataChanged(index(dirtyFrom), index(i - 1));
@@ -150,7 +150,7 @@ bool ConversationModel::moveOne(int lo, int hi,
                                 int shownHi) {
     if (hi != shownHi || hi - lo < 2) return false;
     const auto id = [this](int i) -> const std::string & {
-        return _rows[std::size_t(i)].conversationID;
+        return _rows[std::size_t(i)]->conversationID;
     };
     if (id(hi - 1) == shown[lo]->conversationID) {
         for (int i = lo; i < hi - 1; ++i)
@@ -182,12 +182,12 @@ void ConversationModel::removeGone(int lo, int &hi,
         wanted.insert(shown[i]->conversationID);
     int i = hi - 1;
     while (i >= lo) {
-        if (wanted.count(_rows[std::size_t(i)].conversationID)) {
+        if (wanted.count(_rows[std::size_t(i)]->conversationID)) {
             --i;
             continue;
         }
         int first = i;
-        while (first > lo && !wanted.count(_rows[std::size_t(first - 1)].conversationID))
+        while (first > lo && !wanted.count(_rows[std::size_t(first - 1)]->conversationID))
             --first;
         beginRemoveRows({}, first, i);
         _rows.erase(_rows.begin() + first, _rows.begin() + i + 1);
@@ -205,17 +205,17 @@ void ConversationModel::arrange(int lo, int &hi,
     std::unordered_set<std::string> present;
     present.reserve(std::size_t(hi - lo));
     for (int i = lo; i < hi; ++i)
-        present.insert(_rows[std::size_t(i)].conversationID);
+        present.insert(_rows[std::size_t(i)]->conversationID);
     int i = lo;
     while (i < shownHi) {
         const std::string &id = shown[i]->conversationID;
-        if (i < hi && _rows[std::size_t(i)].conversationID == id) {
+        if (i < hi && _rows[std::size_t(i)]->conversationID == id) {
             ++i;
             continue;
         }
         if (present.count(id)) {
             int j = i + 1;
-            while (_rows[std::size_t(j)].conversationID != id)
+            while (_rows[std::size_t(j)]->conversationID != id)
                 ++j;
             beginMoveRows({}, j, j, {}, i);
             std::rotate(_rows.begin() + i, _rows.begin() + j, _rows.begin() + j + 1);
@@ -227,10 +227,10 @@ void ConversationModel::arrange(int lo, int &hi,
         while (last + 1 < shownHi && !present.count(shown[last + 1]->conversationID))
             ++last;
         beginInsertRows({}, i, last);
-        std::vector<chatcore::ConversationInfo> fresh;
+        std::vector<std::unique_ptr<chatcore::ConversationInfo>> fresh;
         fresh.reserve(std::size_t(last - i + 1));
         for (int k = i; k <= last; ++k)
-            fresh.push_back(*shown[k]);
+            fresh.push_back(std::make_unique<chatcore::ConversationInfo>(*shown[k]));
         _rows.insert(_rows.begin() + i, std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
         endInsertRows();

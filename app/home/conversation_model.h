@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <memory>
 #include <vector>
 
 namespace sarn {
@@ -43,7 +44,7 @@ public:
     // clock): every row repaints, none is rebuilt.
     void touchAll();
 
-    const chatcore::ConversationInfo &at(int row) const { return _rows[std::size_t(row)]; }
+    const chatcore::ConversationInfo &at(int row) const { return *_rows[std::size_t(row)]; }
     // The row of `conversationID`, -1 when it is not shown.
     int rowOf(const std::string &conversationID) const;
 
@@ -59,7 +60,9 @@ private:
     void arrange(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                  int shownHi);
 
-    std::vector<chatcore::ConversationInfo> _rows;
+    // Held by pointer: a conversation moving to the top rotates the rows between, and moving
+    // whole records there cost milliseconds per change in a long list.
+    std::vector<std::unique_ptr<chatcore::ConversationInfo>> _rows;
 };
 
 } // namespace sarn

@@ -7,7 +7,9 @@
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/create_group_page.h"
 #include "app/contacts/member_picker_page.h"
+#include "app/contacts/group_info_page.h"
 #include "app/contacts/new_chat.h"
+#include "app/contacts/single_chat_info_page.h"
 #include "app/calls/call_service.h"
 #include "app/chat/chat_page.h"
 #include "app/home/home_page.h"
@@ -19,6 +21,7 @@
 #include "app/tools/forward_page.h"
 #include "app/tools/image_preview_page.h"
 #include "app/tools/merged_page.h"
+#include "app/tools/chat_search_page.h"
 #include "app/session/im_service.h"
 #include "app/settings/announcement_detail_page.h"
 #include "app/settings/announcements_page.h"
@@ -67,6 +70,16 @@ void installScreens() {
                                const QString &title) {
         kit::Navigator *nav = context ? kit::Navigator::of(context) : nullptr;
         return MemberPickerPage::pick(nav ? nav : navigatorKey().currentState(), excluded, title);
+    screens().chatSearch = [](QWidget *context, const QString &conversationID) {
+        return ChatSearchPage::open(context, conversationID);
+    };
+    screens().groupInfo = [](QWidget *context, const QString &groupID, const QString &title,
+                             const std::optional<QString> &conversationID) {
+        return GroupInfoPage::open(context, groupID, title, conversationID);
+    };
+    screens().singleChatInfo = [](QWidget *context, const QString &userID, const QString &title,
+                                  bool blocked, const std::optional<QString> &conversationID) {
+        return SingleChatInfoPage::open(context, userID, title, blocked, conversationID);
     };
 }
 

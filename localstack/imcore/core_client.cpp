@@ -43,6 +43,7 @@ const std::map<std::string, Kind> &remoteMethods() {
         {"getJoinedGroupList", Kind::record},
         {"getGroupsInfo", Kind::record},
         {"getGroupMemberList", Kind::record},
+        {"getGroupMembersInfo", Kind::record},
         {"createGroup", Kind::record},
         {"setGroupInfo", Kind::none},
         {"inviteUserToGroup", Kind::none},

@@ -204,6 +204,8 @@ Json Gateway::handle(const QString &self, const Json &request, std::vector<Push>
         } else if (op == "getGroupMemberList") {
             data = _im.groupMembers(self, arg(a, "groupID"), intAt(a, "offset").value_or(0),
                                     intAt(a, "count").value_or(200));
+        } else if (op == "getGroupMembersInfo") {
+            data = _im.groupMembersInfo(self, arg(a, "groupID"), argList(a, "userIDList"));
         } else if (op == "createGroup") {
             data = _im.createGroup(self, objectArg(a, "groupInfo"), argList(a, "memberUserIDs"),
                                    pushes);

@@ -115,6 +115,19 @@ Json ImStore::groupMembers(const QString &self, const QString &groupID, std::int
     return out;
 }
 
+Json ImStore::groupMembersInfo(const QString &self, const QString &groupID,
+                               const QStringList &userIDs) {
+    requireMember(self, groupID);
+    Json out = Json::array();
+    QSqlQuery q = _db.exec(QString::fromLatin1(kMemberSelect) +
+                               QStringLiteral("WHERE m.group_id = ? ORDER BY m.role_level DESC, "
+                                              "m.join_time, m.user_id"),
+                           {groupID});
+    while (q.next())
+        if (userIDs.contains(q.value(1).toString())) out.push_back(memberRecord(q));
+    return out;
+}
+
 Json ImStore::notice(const QString &groupID, const QString &self, std::int64_t contentType,
                      const Json &detail, std::vector<Push> &pushes) {
     const QString conversationID = QString::fromLatin1(kGroupPrefix) + groupID;

@@ -82,6 +82,8 @@ public:
     Json groupsInfo(const QString &self, const QStringList &ids);
     Json groupMembers(const QString &self, const QString &groupID, std::int64_t offset,
                       std::int64_t count);
+    // The records of those of `userIDs` who are members, in member-list order.
+    Json groupMembersInfo(const QString &self, const QString &groupID, const QStringList &userIDs);
     Json createGroup(const QString &self, const Json &info, const QStringList &members,
                      std::vector<Push> &pushes);
     std::vector<Push> setGroupInfo(const QString &self, const Json &info);

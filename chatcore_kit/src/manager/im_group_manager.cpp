@@ -26,6 +26,13 @@ kit::Task<std::vector<GroupMembersInfo>> GroupManager::getGroupMemberList(std::s
         _buildParam({{"groupID", groupID}, {"filter", 0}, {"offset", 0}, {"count", 200}}));
 }
 
+kit::Task<std::vector<GroupMembersInfo>>
+GroupManager::getGroupMembersInfo(std::string groupID, std::vector<std::string> userIDList) {
+    return request::invokeList<GroupMembersInfo>(
+        _channel, "getGroupMembersInfo",
+        _buildParam({{"groupID", groupID}, {"userIDList", request::texts(userIDList)}}));
+}
+
 kit::Task<GroupInfo> GroupManager::createGroup(GroupInfo groupInfo,
                                                std::vector<std::string> memberUserIDs) {
     return request::invokeObj<GroupInfo>(

@@ -22,6 +22,10 @@ public:
     kit::Task<std::vector<GroupInfo>> getGroupsInfo(std::vector<std::string> groupIDList);
     // The first 200 members.
     kit::Task<std::vector<GroupMembersInfo>> getGroupMemberList(std::string groupID);
+    // The member records of the given users, wherever they stand in the member list; users who
+    // are not members are left out.
+    kit::Task<std::vector<GroupMembersInfo>>
+    getGroupMembersInfo(std::string groupID, std::vector<std::string> userIDList);
     // The group as created; nobody is made an administrator.
     kit::Task<GroupInfo> createGroup(GroupInfo groupInfo, std::vector<std::string> memberUserIDs);
     // Only the fields that are set change.

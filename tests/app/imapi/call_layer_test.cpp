@@ -323,6 +323,19 @@ std::vector<Case> cases() {
              R"([{"groupID":"g1","userID":"u1","roleLevel":100},{"groupID":"g1","userID":"u2"}])"),
          R"({"groupID":"g1","filter":0,"offset":0,"count":200,"operationID":"OP","ManagerName":"groupManager"})",
          "2:u1@100,u2@0,"},
+        {"getGroupMembersInfo",
+         [](IMManager &im) {
+             return summarize(im.groupManager.getGroupMembersInfo("g1", {"u9"}),
+                              [](const std::vector<chatcore::GroupMembersInfo> &l) {
+                                  return ids(l, [](const chatcore::GroupMembersInfo &m) {
+                                      return m.userID.value_or("-") + "@" +
+                                             std::to_string(m.roleLevel.value_or(0));
+                                  });
+                              });
+         },
+         asJsonText(R"([{"groupID":"g1","userID":"u9","roleLevel":60}])"),
+         R"({"groupID":"g1","userIDList":["u9"],"operationID":"OP","ManagerName":"groupManager"})",
+         "1:u9@60,"},
         {"createGroup",
          [newGroup](IMManager &im) {
              return summarize(im.groupManager.createGroup(newGroup, {"u1", "u2"}),
@@ -428,7 +441,7 @@ TEST_F(ImApiTest, EveryMethodSendsItsExactRequestAndDecodesTheAnswer) {
     // are covered on their own below.
     seen.insert("login");
     seen.insert("createMergerMessage");
-    EXPECT_EQ(seen.size(), 49u) << "every method of the channel is covered";
+    EXPECT_EQ(seen.size(), 50u) << "every method of the channel is covered";
 }
 
 // The core's debug log holds message contents: a release build asks for warnings and errors, and

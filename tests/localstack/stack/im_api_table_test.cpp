@@ -395,6 +395,15 @@ TEST_F(ImApiTableTest, EveryMethodAnswersInItsRecordAndItsChangeIsSeenByTheNextC
              runTask(im->groupManager.inviteUserToGroup(groupID, {"10005"}));
              EXPECT_EQ(runTask(im->groupManager.getGroupMemberList(groupID)).size(), 4u);
          }},
+        {{"getGroupMembersInfo"},
+         [&] {
+             const auto mine =
+                 runTask(im->groupManager.getGroupMembersInfo(groupID, {"10005", kMe, "nobody"}));
+             ASSERT_EQ(mine.size(), 2u) << "a user outside the group has no record";
+             EXPECT_EQ(mine[0].userID, std::optional<std::string>(kMe));
+             EXPECT_EQ(mine[0].roleLevel, std::optional<std::int64_t>(100));
+             EXPECT_EQ(mine[1].userID, std::optional<std::string>("10005"));
+         }},
         {{"quitGroup"},
          [&] {
              std::vector<localstack::Push> pushes;
@@ -438,5 +447,5 @@ TEST_F(ImApiTableTest, EveryMethodAnswersInItsRecordAndItsChangeIsSeenByTheNextC
             covered.insert(m);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(covered.size(), 49u) << "every method the IM API layer sends to the core";
+    EXPECT_EQ(covered.size(), 50u) << "every method the IM API layer sends to the core";
 }
