@@ -70,6 +70,7 @@ void installScreens() {
                                const QString &title) {
         kit::Navigator *nav = context ? kit::Navigator::of(context) : nullptr;
         return MemberPickerPage::pick(nav ? nav : navigatorKey().currentState(), excluded, title);
+    };
     screens().chatSearch = [](QWidget *context, const QString &conversationID) {
         return ChatSearchPage::open(context, conversationID);
     };
