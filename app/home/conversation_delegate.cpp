@@ -55,7 +55,9 @@ qreal paintPill(QPainter &p, qreal right, qreal centreY, const QString &text, co
 } // namespace
 
 ConversationDelegate::ConversationDelegate(ConversationModel *model, QObject *parent)
-    : QStyledItemDelegate(parent), _model(model) {}
+    : QStyledItemDelegate(parent), _model(model), _faces(new DelegateFaces(kAvatar, this)) {
+    connect(_faces, &DelegateFaces::loaded, this, &ConversationDelegate::faceLoaded);
+}
 
 QSize ConversationDelegate::sizeHint(const QStyleOptionViewItem &option,
                                      const QModelIndex &) const {
@@ -91,33 +93,6 @@ QString ConversationDelegate::faceOf(int row) const {
     if (isGroupConversation(c)) return qs(c.faceURL);
     if (const auto face = People::I().face(qs(c.userID)); face && !face->isEmpty()) return *face;
     return qs(c.faceURL);
-}
-
-const QImage *ConversationDelegate::face(const QString &url) const {
-    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
-        return nullptr;
-    if (auto it = _faces.find(url); it != _faces.end()) return &it->second;
-    if (_asked.insert(url).second)
-        kit::launch(
-            loadFace(QPointer<ConversationDelegate>(const_cast<ConversationDelegate *>(this)), url),
-            "conversation face");
-    return nullptr;
-}
-
-kit::Task<> ConversationDelegate::loadFace(QPointer<ConversationDelegate> self, QString url) {
-    QByteArray bytes;
-    try {
-        auto fetched = AvatarCache::I().get(url);
-        bytes = co_await std::move(fetched);
-    } catch (const std::exception &) {
-        co_return; // the letter tile stays
-    }
-    KIT_GUARD(self);
-    QImage image;
-    if (!image.loadFromData(bytes)) co_return;
-    self->_faces[url] = image.scaled(kAvatar * 2, kAvatar * 2, Qt::KeepAspectRatioByExpanding,
-                                     Qt::SmoothTransformation);
-    Q_EMIT self->faceLoaded();
 }
 
 void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

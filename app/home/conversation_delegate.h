@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/delegate_faces.h"
 #include "kit/task.h"
 
 #include <QImage>
@@ -56,12 +57,10 @@ Q_SIGNALS:
 
 private:
     QString faceOf(int row) const;
-    const QImage *face(const QString &url) const;
-    static kit::Task<> loadFace(QPointer<ConversationDelegate> self, QString url);
+    const QImage *face(const QString &url) const { return _faces->face(url); }
 
     ConversationModel *_model;
-    mutable std::map<QString, QImage> _faces;
-    mutable std::set<QString> _asked;
+    DelegateFaces *_faces;
 };
 
 } // namespace sarn

@@ -82,29 +82,9 @@ QSize ForwardDelegate::sizeHint(const QStyleOptionViewItem &option,
     return {option.rect.width(), header ? kHeaderHeight : kRowHeight};
 }
 
-const QImage *ForwardDelegate::face(const QString &url) const {
-    if (url.isEmpty() || !kit::isFetchableUrl(QUrl(url, QUrl::StrictMode))) return nullptr;
-    if (auto it = _faces.find(url); it != _faces.end()) return &it->second;
-    if (_asked.insert(url).second)
-        kit::launch(loadFace(QPointer<ForwardDelegate>(const_cast<ForwardDelegate *>(this)), url),
-                    "forward face");
-    return nullptr;
-}
-
-kit::Task<> ForwardDelegate::loadFace(QPointer<ForwardDelegate> self, QString url) {
-    QByteArray bytes;
-    try {
-        auto fetched = AvatarCache::I().get(url);
-        bytes = co_await std::move(fetched);
-    } catch (const std::exception &) {
-        co_return; // the letter tile stays
-    }
-    KIT_GUARD(self);
-    QImage image;
-    if (!image.loadFromData(bytes)) co_return;
-    self->_faces[url] = image.scaled(kAvatar * 2, kAvatar * 2, Qt::KeepAspectRatioByExpanding,
-                                     Qt::SmoothTransformation);
-    Q_EMIT self->faceLoaded();
+ForwardDelegate::ForwardDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), _faces(new DelegateFaces(kAvatar, this)) {
+    connect(_faces, &DelegateFaces::loaded, this, &ForwardDelegate::faceLoaded);
 }
 
 void ForwardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/forward_target.h"
+#include "app/ui/delegate_faces.h"
 #include "kit/task.h"
 
 #include <QAbstractListModel>
@@ -62,7 +63,7 @@ public:
     static constexpr int kHeaderHeight = 32;
     static constexpr int kAvatar = 40;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ForwardDelegate(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -73,11 +74,9 @@ Q_SIGNALS:
     void faceLoaded();
 
 private:
-    const QImage *face(const QString &url) const;
-    static kit::Task<> loadFace(QPointer<ForwardDelegate> self, QString url);
+    const QImage *face(const QString &url) const { return _faces->face(url); }
 
-    mutable std::map<QString, QImage> _faces;
-    mutable std::set<QString> _asked;
+    DelegateFaces *_faces;
 };
 
 } // namespace sarn
