@@ -222,11 +222,8 @@ void VirtualList::releaseAll() {
         _pool.push_back(r.widget);
     }
     _live.clear();
-    while (static_cast<int>(_pool.size()) > kPoolLimit) {
-        // Later: the row may be the one whose event handler led here.
-        _pool.back()->deleteLater();
-        _pool.pop_back();
-    }
+    // The pool is trimmed by the layout that follows, once it has taken back the rows it shows
+    // again; trimming here would delete the rows of a full screen and make them anew.
 }
 
 void VirtualList::layoutRows() {

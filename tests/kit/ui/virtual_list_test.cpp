@@ -228,6 +228,23 @@ TEST_P(VirtualListTest, FiveThousandRowsKeepFewWidgetsEndToEnd) {
     EXPECT_LE(list->createdCount(), bound + kit::VirtualList::kPoolLimit);
 }
 
+// Rows arriving one reload at a time (live messages) reuse the widgets on screen: a screen holds
+// more rows than the pool keeps beyond them, so trimming the pool before the rebuild made new
+// widgets on every reload.
+TEST_P(VirtualListTest, ReloadsReuseTheWidgetsOnScreen) {
+    rows.addBack(400, 12);
+    list->reload();
+    ASSERT_GT(list->builtCount(), kit::VirtualList::kPoolLimit);
+    const int created = list->createdCount();
+    for (int i = 0; i < 20; ++i) {
+        rows.addFront(1, 12);
+        list->reload();
+    }
+    expectSound("after the reloads");
+    // A reload may add a row for the one that arrived, never a screen's worth.
+    EXPECT_LE(list->createdCount(), created + 20);
+}
+
 TEST_P(VirtualListTest, HeightsAreMeasuredOncePerWidth) {
     rows.addBack(300, 45);
     list->reload();
