@@ -18,7 +18,8 @@ const QImage *DelegateFaces::face(const QString &url) {
 kit::Task<> DelegateFaces::load(QPointer<DelegateFaces> self, QString url) {
     QByteArray bytes;
     try {
-        auto fetched = AvatarCache::I().get(url);
+        AvatarCache &cache = self->_cache ? *self->_cache : AvatarCache::I();
+        auto fetched = cache.get(url);
         bytes = co_await std::move(fetched);
     } catch (const std::exception &) {
         co_return; // the letter tile stays

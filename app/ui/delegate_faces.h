@@ -12,6 +12,8 @@
 
 namespace sarn {
 
+class AvatarCache;
+
 // Avatar pictures for list delegates, which paint at once and cannot wait: `face` gives the
 // picture of an address once it is in (scaled to cover `side` × `side` at twice the density) and
 // asks the avatar cache for it once per address; `loaded` tells the view to repaint. Addresses
@@ -22,6 +24,8 @@ public:
     explicit DelegateFaces(int side, QObject *parent = nullptr) : QObject(parent), _side(side) {}
 
     const QImage *face(const QString &url);
+    // The cache pictures come from; the app's own unless set (tests).
+    void setCache(AvatarCache *cache) { _cache = cache; }
 
 Q_SIGNALS:
     void loaded();
@@ -30,6 +34,7 @@ private:
     static kit::Task<> load(QPointer<DelegateFaces> self, QString url);
 
     int _side;
+    AvatarCache *_cache = nullptr;
     std::map<QString, QImage> _faces;
     std::set<QString> _asked;
 };

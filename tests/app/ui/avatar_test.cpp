@@ -1,4 +1,5 @@
 #include "app/ui/avatar.h"
+#include "app/ui/delegate_faces.h"
 #include "kit/errors.h"
 #include "kit/ui/navigator.h"
 #include "testing/fake_clock.h"
@@ -251,6 +252,47 @@ TEST_F(AvatarWidgetTest, ATapOnAZoomableAvatarOpensTheZoomViewAndATapClosesIt) {
 
     QTest::mouseClick(zoom, Qt::LeftButton);
     EXPECT_EQ(nav.routes().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class DelegateFacesTest : public AvatarCacheTest {};
+
+TEST_F(DelegateFacesTest, APictureLoadsOnceCoversTwiceTheSideAndAsksForARepaint) {
+    const QString url = "https://img.example.test/wide.png";
+    fetch->answers[url] = pngBytes(Qt::red, {80, 40});
+    sarn::DelegateFaces faces(20);
+    faces.setCache(&cache);
+    int loaded = 0;
+    QObject::connect(&faces, &sarn::DelegateFaces::loaded, [&] { ++loaded; });
+    faces.face(url);
+    faces.face(url);
+    testing_support::FakeClock::flush();
+    EXPECT_EQ(loaded, 1);
+    const QImage *img = faces.face(url);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->height(), 40);
+    EXPECT_EQ(img->width(), 80);
+    EXPECT_EQ(fetch->calls[url], 1) << "asked once however often it was painted";
+}
+
+TEST_F(DelegateFacesTest, OtherAddressesAndFailedLoadsKeepTheLetterTile) {
+    sarn::DelegateFaces faces(20);
+    faces.setCache(&cache);
+    for (const QString &url : {QString(), QString("file:///etc/passwd"), QString("ftp://h/a.png"),
+                               QString("javascript:alert(1)")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(faces.face(url), nullptr);
+    }
+    const QString missing = "https://img.example.test/missing.png";
+    EXPECT_EQ(faces.face(missing), nullptr);
+    testing_support::FakeClock::flush();
+    EXPECT_EQ(faces.face(missing), nullptr);
+    testing_support::FakeClock::flush();
+    EXPECT_EQ(fetch->calls.size(), 1u) << "only the http address was fetched";
+    EXPECT_EQ(fetch->calls[missing], 1) << "a failed address is not asked again on every paint";
 }
 
 } // namespace
