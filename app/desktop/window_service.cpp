@@ -55,6 +55,11 @@ kit::Task<> WindowService::quit() {
     QCoreApplication::quit();
 }
 
+kit::Task<> WindowService::setUnread(int count) {
+    _trayUnread = count;
+    co_return;
+}
+
 bool WindowService::eventFilter(QObject *watched, QEvent *event) {
     if (watched == window.data()) {
         switch (event->type()) {

@@ -26,6 +26,9 @@ public:
     kit::Task<> show();
     kit::Task<> quit();
     bool initialised() const { return _initialised; }
+    // Shows the unread total in the tray.
+    kit::Task<> setUnread(int count);
+    int trayUnread() const { return _trayUnread; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,6 +37,7 @@ private:
     void updateActive();
     bool _initialised = false;
     bool _quitting = false;
+    int _trayUnread = 0;
 };
 
 } // namespace sarn
