@@ -133,12 +133,14 @@ TEST_F(DesktopServicesTest, NoCatchUpWhenReadWithinTheWaitOrWhenOnlyReactionsCam
 }
 
 TEST_F(DesktopServicesTest, MutedCheckAndCatchUpReadTheSameEntryOfAKey) {
-    // The same conversation listed twice: the first entry muted, the second not.
-    list({conv("u:u2", 1, "Bob", 2), conv("u:u2", 1, "Bob", 0)});
+    // The same conversation listed twice; its first entry is muted while a catch-up waits.
+    list({conv("u:u2", 1, "Bob"), conv("u:u2", 1, "Bob")});
     attach();
+    list({conv("u:u2", 4, "Bob"), conv("u:u2", 4, "Bob")});
+    clock.advance(1000);
+    list({conv("u:u2", 4, "Bob", 2), conv("u:u2", 4, "Bob", 0)});
     live(text("m1", "u2", "hi"));
     EXPECT_TRUE(center.shows.empty()) << "muted";
-    list({conv("u:u2", 4, "Bob", 2), conv("u:u2", 4, "Bob", 0)});
     clock.advance(5000);
     EXPECT_TRUE(center.shows.empty()) << "the catch-up reads the muted entry too";
 }
