@@ -51,6 +51,7 @@ kit::Task<> DesktopServices::init() {
     try {
         auto started = _backend.init([this](const QString &payload) { _onTap(payload); });
         co_await std::move(started);
+        _available = true;
         _permission = _backend.permission();
         permissionNotifier.setValue(_permission);
         auto launched = _backend.launchPayload();

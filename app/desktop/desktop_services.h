@@ -61,6 +61,9 @@ public:
     kit::Task<> onCallEnded();
 
     bool initialised() const { return _initialised; }
+    // Whether the notification centre took the program at init; false when it could not be
+    // reached (no session bus, no notification server).
+    bool notificationsAvailable() const { return _available; }
     bool attached() const { return _attached; }
     NotifyPermission permission() const { return _permission; }
     // Repeats the permission for the settings page.
@@ -88,6 +91,7 @@ private:
     LocalNotificationsBackend _backend;
     NotifyGate _gate;
     bool _initialised = false;
+    bool _available = false;
     bool _attached = false;
     NotifyPermission _permission = NotifyPermission::unknown;
     kit::Stream<chatcore::Message>::Subscription _liveSub;

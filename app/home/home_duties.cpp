@@ -100,8 +100,8 @@ void HomeDuties::afterFirstFrame() {
     kit::launch(_checkForcedPasswordChange(QPointer<HomeDuties>(this)), "password status");
     kit::launch(loadStores(), "home stores");
     DesktopServices::I().attach();
-    // Only where start-up initialised the notifications: there is nothing to offer otherwise.
-    if (DesktopServices::I().initialised())
+    // Only where the notification centre took the program: there is nothing to offer otherwise.
+    if (DesktopServices::I().notificationsAvailable())
         kit::launch(maybeShowNotifyIntro(_home), "notification intro");
     if (_onReady) _onReady();
 }

@@ -269,6 +269,7 @@ TEST(DesktopServicesStart, ALaunchByAClickWaitsForTheHomeAndAFailedCentreStillCo
         center.launchPayload = sarn::NotifyPayload({"g:g7", "Team"}).encode();
         runTask(sarn::DesktopServices::I().init());
         EXPECT_EQ(sarn::DesktopServices::I().permission(), sarn::NotifyPermission::granted);
+        EXPECT_TRUE(sarn::DesktopServices::I().notificationsAvailable());
         ASSERT_TRUE(sarn::OpenRouter::I().pending);
         EXPECT_EQ(sarn::OpenRouter::I().pending->groupID, "g7");
         EXPECT_EQ(sarn::OpenRouter::I().pending->name, "Team");
@@ -282,6 +283,7 @@ TEST(DesktopServicesStart, ALaunchByAClickWaitsForTheHomeAndAFailedCentreStillCo
         center.failInit = true;
         runTask(sarn::DesktopServices::I().init());
         EXPECT_TRUE(sarn::DesktopServices::I().initialised());
+        EXPECT_FALSE(sarn::DesktopServices::I().notificationsAvailable()) << "nothing to offer";
         EXPECT_EQ(sarn::DesktopServices::I().permission(), sarn::NotifyPermission::unknown);
     }
     sarn::Services::I().dropAll();
