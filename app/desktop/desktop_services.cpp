@@ -35,8 +35,9 @@ void DesktopServices::retire() {
     _net.cancel();
     _liveSub.cancel();
     _revokedSub.cancel();
-    if (_imListener) ImService::I().removeListener(_imListener);
-    if (_activeListener) WindowService::I().active.removeListener(_activeListener);
+    // Without asking for the services: they may be gone already.
+    QObject::disconnect(_imListener);
+    QObject::disconnect(_activeListener);
     _imListener = {};
     _activeListener = {};
     _attached = false;

@@ -194,7 +194,8 @@ kit::Task<> DesktopServices::_catchUp(QString key, QString carriedName) {
                                    NotifyPayload{key, hidden ? QString() : name}.encode(),
                                    prefs.notifySound, hidden ? appName() : name);
         co_await std::move(shown);
-        _shown[key] = QString::fromLatin1(kCatchUpMark);
+        // A sign-out while the toast went up has wiped the memory already.
+        if (_attached) _shown[key] = QString::fromLatin1(kCatchUpMark);
     } catch (const std::exception &) {
         // The next rise of the unread count tries again.
     }
