@@ -4,6 +4,7 @@
 #include "testing/loopback_server.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -47,6 +48,13 @@ TEST_F(NotifyIntroTest, IsOfferedOnceAndItsAnswerSetsNotifications) {
         offer(&window);
         EXPECT_TRUE(DesktopPrefs::I().seenIntro) << "marked before it is shown";
         ASSERT_TRUE(button("开启") && button("暂不开启")) << c.answer;
+        QStringList texts;
+        for (auto *label : window.findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains("开启桌面通知？"));
+        EXPECT_TRUE(texts.contains(
+            "Sarn Me 在后台运行时，有新消息会用系统通知提醒你。你可以随时在「设置」里关闭、"
+            "改成不显示内容，或对某个会话设为免打扰。退出应用后将不再提醒。"));
         button(c.answer)->click();
         ASSERT_TRUE(testing_support::runLoopUntil([&] { return done; }, 10'000));
         EXPECT_EQ(DesktopPrefs::I().notifyEnabled, c.enabled) << c.answer;
