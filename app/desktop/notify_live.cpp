@@ -153,15 +153,16 @@ void DesktopServices::_onImChanged() {
         if (!seen.insert(key).second) continue;
         const std::int64_t unread = c.unreadCount;
         auto last = _lastUnread.find(key);
-        const std::optional<std::int64_t> before =
-            last == _lastUnread.end() ? std::nullopt : std::optional(last->second);
+        // A plain flag and value: g++ 12 at -O3 takes an optional here for uninitialised.
+        const bool known = last != _lastUnread.end();
+        const std::int64_t before = known ? last->second : 0;
         _lastUnread[key] = unread;
         const bool toastShown = _shown.count(key) > 0;
         if (prefs.notifyEnabled && _permission != NotifyPermission::denied && !active &&
-            c.recvMsgOpt.value_or(0) == 0 && !toastShown && before && *before < unread)
+            c.recvMsgOpt.value_or(0) == 0 && !toastShown && known && before < unread)
             _scheduleCatchUp(key, text(c.showName));
         if (unread == 0) _reactions.erase(key);
-        if (unread == 0 && ((before && *before > 0) || toastShown)) {
+        if (unread == 0 && ((known && before > 0) || toastShown)) {
             _shown.erase(key);
             cancelQuietly(notificationIdFor(key));
         }
