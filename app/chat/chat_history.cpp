@@ -48,7 +48,7 @@ void ChatPage::_syncShown() {
     _shown.clear();
     _shown.reserve(_messages.size());
     for (const auto &m : _messages)
-        if (!m.clientMsgID || !_reactions.hidden.count(*m.clientMsgID)) _shown.push_back(m);
+        if (!m.clientMsgID || !_reactions.reactionIds.count(*m.clientMsgID)) _shown.push_back(m);
 }
 
 kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {

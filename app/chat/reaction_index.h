@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,17 +12,35 @@
 
 namespace sarn {
 
-// The emoji reactions of a conversation's loaded messages: which messages are reactions (the
-// list hides them and shows chips under their targets instead).
-struct ReactionIndex {
-    // Client ids of the reaction messages the list does not show as rows.
-    std::set<std::string> hidden;
+// One emoji on one target message.
+struct ReactionChip {
+    QString emoji;
+    // In the order of each user's first reaction, each at most once.
+    std::vector<QString> userIDs;
+    // Parallel to `userIDs`: the nickname at the time of the reaction, else the user id.
+    std::vector<QString> names;
+    // The signed-in user is among `userIDs`.
+    bool mine = false;
+};
 
-    // Built in one pass over `messages` (newest first). Hides nothing until reactions are shown
-    // as chips under their targets: until then a reaction stays readable as its own row.
+// The emoji reactions of a conversation's loaded messages, folded into chips under the messages
+// they answer. Reaction messages themselves are not shown as rows.
+struct ReactionIndex {
+    // Target client id to its chips, in the order the chips first appeared.
+    std::map<std::string, std::vector<ReactionChip>> byTarget;
+    // Client ids of every reaction message seen, failed and revoked ones included.
+    std::set<std::string> reactionIds;
+
+    // The shared index without entries, in use until the first build.
+    static const ReactionIndex &empty();
+
+    // `messages` newest first; `myUserID` none when nobody is signed in; `revokedIds` client ids.
     static ReactionIndex build(const std::vector<chatcore::Message> &messages,
-                               const std::optional<QString> &ownUserID,
-                               const std::set<std::string> &revoked);
+                               const std::optional<QString> &myUserID,
+                               const std::set<std::string> &revokedIds);
+
+    // The chips of `message` as a target; empty when it has none.
+    const std::vector<ReactionChip> &chipsFor(const chatcore::Message &message) const;
 };
 
 } // namespace sarn
