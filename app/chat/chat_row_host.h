@@ -36,6 +36,7 @@ public:
     void removeMessage(const chatcore::Message &message) override;
     void redraw() override;
     int windowWidth() const override;
+    QWidget *reactionChips(const chatcore::Message &message, QWidget *parent) override;
 
 private:
     ChatPage &_page;
