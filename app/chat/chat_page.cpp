@@ -522,6 +522,7 @@ void ChatPage::rebuildList() {
     _empty->setVisible(empty && _historyLoaded);
     _list->setVisible(!(empty && _historyLoaded));
     _list->reload();
+    _newReactionBar();
 }
 
 void ChatPage::rebuildBottom() {

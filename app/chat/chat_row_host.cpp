@@ -53,7 +53,13 @@ void ChatPageRows::onLongPress(const chatcore::Message &message, QPoint globalPo
     _page._onLongPress(message, globalPos);
 }
 
-void ChatPageRows::emojiReply(const chatcore::Message &message) { _page._emojiReply(message); }
+void ChatPageRows::emojiReply(const chatcore::Message &message) {
+    kit::launch(_page._emojiReply(message), "emoji reply");
+}
+
+QWidget *ChatPageRows::reactionChips(const chatcore::Message &message, QWidget *parent) {
+    return _page._reactionChips(message, parent);
+}
 
 void ChatPageRows::translate(const chatcore::Message &message) { _page._translate(message); }
 

@@ -39,6 +39,7 @@ public:
     int newestReadOwn() const override;
     // The shown list or what was read has changed.
     void forgetReadMark() { _newestReadOwn.reset(); }
+    QWidget *reactionChips(const chatcore::Message &message, QWidget *parent) override;
 
 private:
     ChatPage &_page;
