@@ -24,8 +24,24 @@ struct ReactionChip {
     bool mine = false;
 };
 
-#include <deque>
-#include <map>
+// The emoji reactions of a conversation's loaded messages, folded into chips under the messages
+// they answer. Reaction messages themselves are not shown as rows.
+struct ReactionIndex {
+    // Target client id to its chips, in the order the chips first appeared.
+    std::map<std::string, std::vector<ReactionChip>> byTarget;
+    // Client ids of every reaction message seen, failed and revoked ones included.
+    std::set<std::string> reactionIds;
+
+    // The shared index without entries, in use until the first build.
+    static const ReactionIndex &empty();
+
+    // `messages` newest first; `myUserID` none when nobody is signed in; `revokedIds` client ids.
+    static ReactionIndex build(const std::deque<chatcore::Message> &messages,
+                               const std::optional<QString> &myUserID,
+                               const std::set<std::string> &revokedIds);
+
+    // The chips of `message` as a target; empty when it has none.
+    const std::vector<ReactionChip> &chipsFor(const chatcore::Message &message) const;
 };
 
 } // namespace sarn
