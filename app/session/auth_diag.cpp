@@ -183,6 +183,15 @@ kit::Task<> AuthDiag::load() {
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) co_return;
     QByteArray data = file.readAll();
     if (_bytesBeforeFirstWrite) data.truncate(*_bytesBeforeFirstWrite);
+    std::deque<AuthEvent> loaded = readLog(data);
+    for (auto &e : _events)
+        loaded.push_back(std::move(e));
+    while (loaded.size() > kLimit)
+        loaded.pop_front();
+    _events = std::move(loaded);
+}
+
+std::deque<AuthEvent> AuthDiag::readLog(const QByteArray &data) {
     std::deque<AuthEvent> loaded;
     for (const QByteArray &line : data.split('\n')) {
         if (line.trimmed().isEmpty()) continue;
@@ -193,11 +202,7 @@ kit::Task<> AuthDiag::load() {
             // A broken line is skipped.
         }
     }
-    for (auto &e : _events)
-        loaded.push_back(std::move(e));
-    while (loaded.size() > kLimit)
-        loaded.pop_front();
-    _events = std::move(loaded);
+    return loaded;
 }
 
 QString AuthDiag::report(const QString &version) const {
