@@ -2,6 +2,7 @@
 
 #include "app/session/auth_errors.h"
 #include "kit/clock.h"
+#include "kit/json_read.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -196,8 +197,10 @@ std::deque<AuthEvent> AuthDiag::readLog(const QByteArray &data) {
     for (const QByteArray &line : data.split('\n')) {
         if (line.trimmed().isEmpty()) continue;
         try {
-            if (auto e = AuthEvent::fromJson(kit::Value::parse(line.toStdString())))
-                loaded.push_back(std::move(*e));
+            // Read within the limits for outside JSON: a damaged file with a deeply nested line
+            // would otherwise exhaust the stack when the line's fields are written as text.
+            const kit::Value json = kit::readJson(std::string_view(line.constData(), line.size()));
+            if (auto e = AuthEvent::fromJson(json)) loaded.push_back(std::move(*e));
         } catch (const std::exception &) {
             // A broken line is skipped.
         }
