@@ -183,6 +183,18 @@ def bridge():
     put("imcore_bridge", "event_connect_failed", b"\x02" + compact(failed).encode())
 
 
+def message_preview():
+    clear("message_preview")
+    for f in sorted(FIXTURES.glob("message_*.json")):
+        text = compact(json.loads(f.read_text())).encode()
+        put("message_preview", f.stem + ".single", b"\x00" + text)
+        put("message_preview", f.stem + ".group", b"\x01" + text)
+    call = fixture("message_custom.json")
+    call["customElem"] = {"data": compact({"t": "sarn_gcallrec", "kind": "end", "media": "audio",
+                                           "name": "", "dur": 65, "n": 3})}
+    put("message_preview", "call_record.group", b"\x03" + compact(call).encode())
+
+
 # --- app parsers -------------------------------------------------------------------------
 
 def translation_payload():
@@ -391,6 +403,8 @@ def dictionaries():
     write_dict("imcore_bridge", JSON_TOKENS + ['"%s"' % k for k in
                                                record_keys + quoted_literals(manager)] +
                ['\\"%s\\"' % k for k in record_keys])
+    write_dict("message_preview", JSON_TOKENS + ['"%s"' % k for k in record_keys] +
+               ['\\"%s\\"' % k for k in quoted_literals([ROOT / "app/text/message_preview.cpp"])])
     write_dict("translation_payload", JSON_TOKENS + ['"type"', '"translation"', '"origin"',
                '"source"', '"translations"', '"en"', '"zh"'])
     write_dict("call_bodies", JSON_TOKENS + ['"%s"' % k for k in quoted_literals(
@@ -416,6 +430,6 @@ def dictionaries():
 
 if __name__ == "__main__":
     dictionaries()
-    for make in (codec, im_records, bridge, translation_payload, call_bodies, exif,
+    for make in (codec, im_records, bridge, message_preview, translation_payload, call_bodies, exif,
                  diagnostics_log, drafts, prefs, share_in, room_signal, room_data_packet, sdp):
         make()
