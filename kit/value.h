@@ -17,7 +17,7 @@ QString toQString(const std::string &s);
 std::string toStd(const QString &s);
 
 // The text form of a value as the app shows it: a string unchanged, anything else as compact
-// JSON ("null", "5", "true", "1.5"), with U+FFFD for bytes inside that are no UTF-8.
+// JSON ("null", "5", "true", "1.5").
 std::string textOf(const Value &v);
 
 // A JSON number as a signed 64-bit integer, a fraction cut toward zero. None for any other kind,
