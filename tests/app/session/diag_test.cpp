@@ -158,21 +158,16 @@ TEST_F(AuthDiagTest, LoadAfterARestartPutsTheFileInFrontAndSkipsBadLines) {
 TEST_F(AuthDiagTest, ALineNestedDeeperThanTheReadingLimitIsSkippedLikeAnyBrokenLine) {
     const int depth = 100'000;
     const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
-    writeFile(R"({"t":"2025-01-02T03:04:05Z","p":"a","r":"ok"})"
-              "
-"
-              R"({"t":)" +
-              deep +
-              R"(,"p":"b","r":"ok"})"
-              "
-"
-              R"({"t":"2025-01-02T03:04:06Z","p":"c","r":)" +
-              deep +
-              "}
-"
-              R"({"t":"2025-01-02T03:04:07Z","p":"d","r":"ok"})"
-              "
-");
+    QByteArray file;
+    file += R"({"t":"2025-01-02T03:04:05Z","p":"a","r":"ok"})"
+            "\n";
+    file += R"({"t":)" + deep +
+            R"(,"p":"b","r":"ok"})"
+            "\n";
+    file += R"({"t":"2025-01-02T03:04:06Z","p":"c","r":)" + deep + "}\n";
+    file += R"({"t":"2025-01-02T03:04:07Z","p":"d","r":"ok"})"
+            "\n";
+    writeFile(file);
     AuthDiag restarted;
     runTask(restarted.load());
     const auto &events = restarted.events();
