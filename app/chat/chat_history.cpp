@@ -27,7 +27,7 @@ std::optional<QString> translatableText(const chatcore::Message &m) {
     return std::nullopt;
 }
 
-bool holds(const std::vector<chatcore::Message> &list, const std::optional<std::string> &id) {
+bool holds(const std::deque<chatcore::Message> &list, const std::optional<std::string> &id) {
     if (!id || id->empty()) return false;
     return std::any_of(list.begin(), list.end(),
                        [&](const chatcore::Message &m) { return m.clientMsgID == id; });
@@ -48,7 +48,9 @@ void ChatPage::_syncShown() {
     _shown.clear();
     _shown.reserve(_messages.size());
     for (const auto &m : _messages)
-        if (!m.clientMsgID || !_reactions.hidden.count(*m.clientMsgID)) _shown.push_back(m);
+        if (!m.clientMsgID || _reactions.hidden.empty() || !_reactions.hidden.count(*m.clientMsgID))
+            _shown.push_back(m);
+    _rows.forgetReadMark();
 }
 
 kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,8 +80,9 @@ public:
 
     // --- State -------------------------------------------------------------------------------
     QPlainTextEdit *_composerText = nullptr;
-    // Newest first.
-    std::vector<Message> _messages;
+    // Newest first. A deque: arrivals go in front without moving what is held, and the shown
+    // list points into it.
+    std::deque<Message> _messages;
     // By server message id.
     std::map<std::string, QString> _translations;
     std::set<std::string> _revoked;
@@ -122,8 +124,9 @@ public:
     kit::ValueNotifier<std::optional<QString>> _hoverId;
     bool _reactSheetOpen = false;
     ReactionIndex _reactions;
-    // `_messages` without the hidden reaction messages.
-    std::vector<Message> _shown;
+    // `_messages` without the hidden reaction messages; refilled by `_syncShown` after every
+    // change of `_messages`.
+    ShownMessages _shown;
     std::optional<std::int64_t> _reactionSeenAt;
     std::optional<QString> _popKey;
     int _pendingSeq = 0;

@@ -12,7 +12,7 @@ QString ChatPageRows::title() const { return _page._title(); }
 
 QWidget *ChatPageRows::screen() { return &_page; }
 
-const std::vector<chatcore::Message> &ChatPageRows::shown() const { return _page._shown; }
+const ShownMessages &ChatPageRows::shown() const { return _page._shown; }
 
 bool ChatPageRows::isRevoked(const QString &clientMsgID) const {
     return _page._revoked.count(clientMsgID.toStdString()) > 0;
@@ -75,6 +75,11 @@ void ChatPageRows::setStatus(const chatcore::Message &message, std::int64_t stat
 
 void ChatPageRows::removeMessage(const chatcore::Message &message) {
     _page._removeMessage(message.clientMsgID.value_or(std::string()));
+}
+
+int ChatPageRows::newestReadOwn() const {
+    if (!_newestReadOwn) _newestReadOwn = ChatRowHost::newestReadOwn();
+    return *_newestReadOwn;
 }
 
 void ChatPageRows::redraw() { _page.rebuildList(); }

@@ -2,7 +2,7 @@
 
 namespace sarn {
 
-ReactionIndex ReactionIndex::build(const std::vector<chatcore::Message> &,
+ReactionIndex ReactionIndex::build(const std::deque<chatcore::Message> &,
                                    const std::optional<QString> &, const std::set<std::string> &) {
     return ReactionIndex{};
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +20,7 @@ struct ReactionIndex {
 
     // Built in one pass over `messages` (newest first). Hides nothing until reactions are shown
     // as chips under their targets: until then a reaction stays readable as its own row.
-    static ReactionIndex build(const std::vector<chatcore::Message> &messages,
+    static ReactionIndex build(const std::deque<chatcore::Message> &messages,
                                const std::optional<QString> &ownUserID,
                                const std::set<std::string> &revoked);
 };
