@@ -13,7 +13,9 @@ std::string toStd(const QString &s) { return s.toStdString(); }
 
 std::string textOf(const Value &v) {
     if (v.is_string()) return v.get_ref<const std::string &>();
-    return v.dump();
+    // Strings inside may be any bytes (the channel codec carries them unchecked); bytes that are
+    // no UTF-8 are written as U+FFFD rather than failing the whole value.
+    return v.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 std::optional<std::int64_t> truncatedInt64(const Value &v) {

@@ -80,13 +80,7 @@ kit::Task<> ShareIn::check() {
         auto t = channel().invokeMethod("take");
         const kit::Value answer = co_await std::move(t);
         if (answer.is_object()) {
-            SharedContent content;
-            if (answer.contains("text") && answer["text"].is_string())
-                content.text = QString::fromStdString(answer["text"].get<std::string>());
-            if (answer.contains("files") && answer["files"].is_array())
-                for (const auto &f : answer["files"])
-                    if (f.is_string())
-                        content.files << QString::fromStdString(f.get<std::string>());
+            SharedContent content = SharedContent::fromAnswer(answer);
             if (!content.isEmpty()) state().pending = content;
             cleanOld(content.files);
         }

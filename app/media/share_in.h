@@ -2,6 +2,7 @@
 
 #include "kit/clock.h"
 #include "kit/task.h"
+#include "kit/value.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ struct SharedContent {
     QStringList files;
 
     bool isEmpty() const { return (!text || text->trimmed().isEmpty()) && files.isEmpty(); }
+    // The content in the native side's answer to "take": {"text": …, "files": [paths]}. Keys of
+    // another kind and entries that are no text are left out.
+    static SharedContent fromAnswer(const kit::Value &answer);
     bool operator==(const SharedContent &) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/session/auth_errors.h"
 #include "kit/clock.h"
+#include "kit/json_read.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -183,21 +184,28 @@ kit::Task<> AuthDiag::load() {
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) co_return;
     QByteArray data = file.readAll();
     if (_bytesBeforeFirstWrite) data.truncate(*_bytesBeforeFirstWrite);
-    std::deque<AuthEvent> loaded;
-    for (const QByteArray &line : data.split('\n')) {
-        if (line.trimmed().isEmpty()) continue;
-        try {
-            if (auto e = AuthEvent::fromJson(kit::Value::parse(line.toStdString())))
-                loaded.push_back(std::move(*e));
-        } catch (const std::exception &) {
-            // A broken line is skipped.
-        }
-    }
+    std::deque<AuthEvent> loaded = readLog(data);
     for (auto &e : _events)
         loaded.push_back(std::move(e));
     while (loaded.size() > kLimit)
         loaded.pop_front();
     _events = std::move(loaded);
+}
+
+std::deque<AuthEvent> AuthDiag::readLog(const QByteArray &data) {
+    std::deque<AuthEvent> loaded;
+    for (const QByteArray &line : data.split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        try {
+            // Read within the limits for outside JSON: a damaged file with a deeply nested line
+            // would otherwise exhaust the stack when the line's fields are written as text.
+            const kit::Value json = kit::readJson(std::string_view(line.constData(), line.size()));
+            if (auto e = AuthEvent::fromJson(json)) loaded.push_back(std::move(*e));
+        } catch (const std::exception &) {
+            // A broken line is skipped.
+        }
+    }
+    return loaded;
 }
 
 QString AuthDiag::report(const QString &version) const {

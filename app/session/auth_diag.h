@@ -66,6 +66,8 @@ public:
 
     // Reads the file once per instance: its events go in front of those recorded since.
     kit::Task<> load();
+    // The events of the file's text, one JSON object a line, in order; broken lines are skipped.
+    static std::deque<AuthEvent> readLog(const QByteArray &data);
 
     QString report(const QString &version) const;
     const std::deque<AuthEvent> &events() const { return _events; }

@@ -41,16 +41,7 @@ kit::Task<> Drafts::ensureLoaded() {
         platform::Prefs *prefs = co_await std::move(t);
         const std::optional<std::string> stored = prefs->getString("drafts." + uid->toStdString());
         std::vector<std::pair<QString, QString>> loaded;
-        if (stored) {
-            const kit::Value v = kit::Value::parse(*stored, nullptr, false);
-            if (v.is_object()) {
-                for (const auto &[k, text] : v.items()) {
-                    if (!text.is_string() || text.get<std::string>().empty()) continue;
-                    loaded.emplace_back(QString::fromStdString(k),
-                                        QString::fromStdString(text.get<std::string>()));
-                }
-            }
-        }
+        if (stored) loaded = readStored(*stored);
         // Edits made while the store was read are newer than what it held.
         if (_loadedFor == uid && !_dirty) _drafts = std::move(loaded);
     } catch (const std::exception &) {

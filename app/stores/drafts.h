@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // The drafts in edit order, oldest first.
     const std::vector<std::pair<QString, QString>> &drafts() const { return _drafts; }
     const std::optional<QString> &loadedFor() const { return _loadedFor; }
+
+    // The drafts in a stored text ({key: text} in edit order); entries that are no text or empty
+    // are left out, and a text that is no such object holds none.
+    static std::vector<std::pair<QString, QString>> readStored(const std::string &json);
 
 private:
     std::optional<QString> _uid() const;

@@ -18,9 +18,10 @@ using Message = std::unique_ptr<GstSDPMessage, MessageDeleter>;
 
 Message load(const std::string &text) {
     GstSDPMessage *m = nullptr;
-    if (gst_sdp_message_new_from_text(text.c_str(), &m) != GST_SDP_OK || m == nullptr)
-        throw kit::FormatError("not a session description");
+    const GstSDPResult result = gst_sdp_message_new_from_text(text.c_str(), &m);
+    // The message is made before the text is parsed: it is ours to free when parsing fails too.
     Message msg(m);
+    if (result != GST_SDP_OK || m == nullptr) throw kit::FormatError("not a session description");
     // The parser accepts any text; a description without a version line is not one.
     if (gst_sdp_message_get_version(m) == nullptr)
         throw kit::FormatError("not a session description");

@@ -153,6 +153,29 @@ TEST_F(AuthDiagTest, LoadAfterARestartPutsTheFileInFrontAndSkipsBadLines) {
     EXPECT_EQ(events[3].p, "logout");
 }
 
+// A damaged file: one line nests deeper than any event. Writing its fields as text used to
+// recurse once per level and overflow the stack at start-up.
+TEST_F(AuthDiagTest, ALineNestedDeeperThanTheReadingLimitIsSkippedLikeAnyBrokenLine) {
+    const int depth = 100'000;
+    const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+    QByteArray file;
+    file += R"({"t":"2025-01-02T03:04:05Z","p":"a","r":"ok"})"
+            "\n";
+    file += R"({"t":)" + deep +
+            R"(,"p":"b","r":"ok"})"
+            "\n";
+    file += R"({"t":"2025-01-02T03:04:06Z","p":"c","r":)" + deep + "}\n";
+    file += R"({"t":"2025-01-02T03:04:07Z","p":"d","r":"ok"})"
+            "\n";
+    writeFile(file);
+    AuthDiag restarted;
+    runTask(restarted.load());
+    const auto &events = restarted.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].p, "a");
+    EXPECT_EQ(events[1].p, "d");
+}
+
 TEST_F(AuthDiagTest, RunRecordsTheOutcomeAndPassesTheErrorOn) {
     AuthDiag diag;
     const auto slowOk = []() -> kit::Task<int> {

@@ -167,6 +167,34 @@ TEST(StandardMessageCodec, RefusesNestingPastItsDepthLimitWithoutExhaustingTheSt
     EXPECT_THROW(kit::StandardMethodCodec::decodeMethodCall(call), kit::FormatError);
 }
 
+// Map keys that are no strings become their text form; one holding bytes that are no UTF-8
+// (the codec carries strings unchecked) once failed the whole message with the JSON writer's
+// exception, which is no FormatError.
+TEST(StandardMessageCodec, KeysThatAreNoStringsTakeTheirTextFormEvenWithBytesThatAreNoUtf8) {
+    struct Case {
+        const char *name;
+        QByteArray key;
+        std::string text;
+    } cases[] = {
+        {"integer", bytes({3, 5, 0, 0, 0}), "5"},
+        {"null", bytes({0}), "null"},
+        {"list of text", bytes({12, 1, 7, 1, 'a'}), "[\"a\"]"},
+        {"list of bytes no UTF-8", bytes({12, 1, 7, 2, 0xff, 'a'}),
+         "[\"\xEF\xBF\xBD"
+         "a\"]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray map = bytes({13, 1});
+        map.append(c.key);
+        map.append(bytes({1}));
+        EXPECT_EQ(kit::StandardMessageCodec::decode(map), (kit::Value{{c.text, true}}));
+        // The envelope of a native side's answer goes through the same reader.
+        EXPECT_EQ(kit::StandardMethodCodec::decodeEnvelope(bytes({0}) + map),
+                  (kit::Value{{c.text, true}}));
+    }
+}
+
 TEST(StandardMethodCodec, CallsAndEnvelopes) {
     const auto call =
         kit::StandardMethodCodec::encodeMethodCall({"login", {{"userID", "u"}, {"n", 1}}});
