@@ -127,7 +127,8 @@ void BM_TabChange(benchmark::State &state) {
     im.replaceConversations(list);
     double start = 0;
     // Added before the tab's, so it runs first, once the list has taken the new content.
-    im.addListener([&start] { start = threadSeconds(); });
+    QObject scope;
+    im.addListener([&start] { start = threadSeconds(); }, &scope);
     sarn::ChatsTab tab;
     tab.resize(400, 800);
     tab.show();
