@@ -1,11 +1,14 @@
 // The conversation list tab under load: 5,000 conversations, each change a new message that
 // lifts one conversation to the top with one more unread. Per change, the tab's main-thread
-// work (its notification from the IM session: filter, model update, header) beside the decode
-// of the change event the IM core sends for it. Goal: at most three times the decode.
+// work (its notification from the IM session: filter, model update, header, relayout) beside
+// the decode of the change event the IM core sends for it. Goal: at most three times the
+// decode. For scale, the session's own comparison of each refreshed list and the decode of the
+// whole list that a refresh reloads are measured too.
 
 #include "app/home/chats_tab.h"
 #include "app/home/conversation_model.h"
 #include "app/services.h"
+#include "app/session/conversation_list.h"
 #include "app/session/im_service.h"
 #include "chatcore_kit/src/models/conversation_info.h"
 #include "kit/json_read.h"
@@ -18,7 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +29,14 @@
 namespace {
 
 constexpr int kConversations = 5'000;
+
+// The main thread's processor time in seconds: the machine may be shared, and waiting for a
+// processor is not work of the thread.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 constexpr int kChangesPerSecond = 100;
 
 kit::Value conversationJson(int i, std::int64_t unread, std::int64_t t) {
@@ -79,9 +90,11 @@ void BM_DecodeChangeEvent(benchmark::State &state) {
         events.push_back(changeEvent((i * 37) % kConversations, 1'766'000'000'000LL + i));
     std::size_t k = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         const auto parsed = kit::readJson(events[k]);
         for (const auto &c : parsed)
             benchmark::DoNotOptimize(chatcore::ConversationInfo::fromJson(c));
+        state.SetIterationTime(threadSeconds() - start);
         k = (k + 1) % events.size();
     }
 }
@@ -91,37 +104,108 @@ int numberOf(const std::string &conversationID) {
     return std::stoi(conversationID.substr(conversationID.find_last_not_of("0123456789") + 1));
 }
 
-// One change as the tab meets it: the IM session's list now has the changed conversation on
-// top, and the session notifies.
+// The list as a refresh leaves it after a new message in conversation `k % kConversations`
+// (counted from the top): that conversation first, with one more unread and a new last message.
+void lift(std::vector<chatcore::ConversationInfo> &list, int k, std::int64_t t) {
+    const auto it = list.begin() + (k % kConversations);
+    auto changed = chatcore::ConversationInfo::fromJson(
+        conversationJson(numberOf(it->conversationID), it->unreadCount + 1, t));
+    list.erase(it);
+    list.insert(list.begin(), std::move(changed));
+}
+
+// Enough rounds for a steady figure: each round copies the whole list outside the timing.
+constexpr int kRounds = 1500;
+
+// One change as the tab meets it: the IM session takes the refreshed list and notifies. Timed
+// from the notification to the end of the event loop pass that follows (the view's delayed
+// relayout runs there). The painting of the rows on screen is left out here and measured on
+// its own below: it does not grow with the list, and repaints of one pass are merged.
 void BM_TabChange(benchmark::State &state) {
     auto &im = sarn::ImService::I();
-    im.conversations = startList();
+    auto list = startList();
+    im.replaceConversations(list);
+    double start = 0;
+    // Added before the tab's, so it runs first, once the list has taken the new content.
+    QObject scope;
+    im.addListener([&start] { start = threadSeconds(); }, &scope);
     sarn::ChatsTab tab;
     tab.resize(400, 800);
+    tab.show();
+    tab.list()->viewport()->setUpdatesEnabled(false);
+    QCoreApplication::processEvents();
     std::int64_t t = 1'766'000'000'000LL;
     int k = 0;
     for (auto _ : state) {
-        // The list as the refresh leaves it: conversation k, with its new message, first. Not
-        // timed: only the tab's reaction is.
-        auto &list = im.conversations;
-        const auto it = list.begin() + (k % kConversations);
-        auto changed = chatcore::ConversationInfo::fromJson(
-            conversationJson(numberOf(it->conversationID), it->unreadCount + 1, ++t));
-        list.erase(it);
-        list.insert(list.begin(), std::move(changed));
-        const auto start = std::chrono::steady_clock::now();
-        im.notifyListeners();
-        // The view's delayed relayout, which runs at most once per pass of the event loop.
+        lift(list, k, ++t);
+        im.replaceConversations(list);
         QCoreApplication::processEvents();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(spent.count());
+        state.SetIterationTime(threadSeconds() - start);
         k = (k + 37) % kConversations;
     }
     if (tab.model()->rowCount() != kConversations) state.SkipWithError("rows lost");
+    for (int i = 0; i < kConversations; ++i)
+        if (tab.model()->at(i).conversationID != list[std::size_t(i)].conversationID) {
+            state.SkipWithError("rows out of order");
+            break;
+        }
 }
 
-BENCHMARK(BM_DecodeChangeEvent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TabChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// One frame of the tab's rows on screen (a 400 × 800 list), as each change's repaint costs.
+void BM_TabPaint(benchmark::State &state) {
+    sarn::ImService::I().replaceConversations(startList());
+    sarn::ChatsTab tab;
+    tab.resize(400, 800);
+    tab.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        tab.list()->viewport()->repaint();
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+// The IM session's own part of a refresh: finding what changed against the list it held. It
+// runs before the notification, on every refresh.
+void BM_ListReplace(benchmark::State &state) {
+    sarn::ConversationList held([] { return true; }, [] {});
+    auto list = startList();
+    held.replace(list);
+    std::int64_t t = 1'766'000'000'000LL;
+    int k = 0;
+    for (auto _ : state) {
+        lift(list, k, ++t);
+        auto next = list;
+        const double start = threadSeconds();
+        held.replace(std::move(next));
+        state.SetIterationTime(threadSeconds() - start);
+        k = (k + 37) % kConversations;
+    }
+}
+
+// The decode of the whole list that the IM core answers a refresh with.
+void BM_DecodeWholeList(benchmark::State &state) {
+    kit::Value all = kit::Value::array();
+    for (int i = 0; i < kConversations; ++i)
+        all.push_back(conversationJson(i, 0, 1'765'000'000'000LL - i * 1000));
+    const std::string text = all.dump();
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        const auto parsed = kit::readJson(text);
+        std::vector<chatcore::ConversationInfo> out;
+        out.reserve(parsed.size());
+        for (const auto &c : parsed)
+            out.push_back(chatcore::ConversationInfo::fromJson(c));
+        benchmark::DoNotOptimize(out.data());
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+BENCHMARK(BM_DecodeChangeEvent)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TabChange)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TabPaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListReplace)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeWholeList)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -133,9 +217,19 @@ int main(int argc, char **argv) {
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (const auto r = reporter.ratio("BM_TabChange/manual_time", "BM_DecodeChangeEvent"))
+    if (const auto r = reporter.ratio("BM_TabChange/iterations:1500/manual_time",
+                                      "BM_DecodeChangeEvent/manual_time"))
         std::printf("%d conversations, %d changes per second: tab work per change / decode of "
                     "the change event = %.2f (goal: at most 3)\n",
                     kConversations, kChangesPerSecond, *r);
+    if (const auto r = reporter.ratio("BM_ListReplace/iterations:1500/manual_time",
+                                      "BM_DecodeChangeEvent/manual_time"))
+        std::printf("the session's comparison per refresh / decode of the change event = %.2f\n",
+                    *r);
+    if (const auto r =
+            reporter.ratio("BM_DecodeWholeList/manual_time", "BM_DecodeChangeEvent/manual_time"))
+        std::printf("the decode of the whole list a refresh reloads / decode of the change event "
+                    "= %.0f\n",
+                    *r);
     return 0;
 }

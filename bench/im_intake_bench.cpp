@@ -63,15 +63,16 @@ const std::vector<std::string> &events() {
 }
 
 void fillConversations(sarn::ImService &svc) {
-    svc.conversations.clear();
-    svc.conversations.reserve(kConversations);
+    std::vector<chatcore::ConversationInfo> list;
+    list.reserve(kConversations);
     for (int i = 0; i < kConversations; ++i) {
         chatcore::ConversationInfo c;
         c.conversationID = "si_me_u" + std::to_string(i);
         c.userID = "u" + std::to_string(i);
         c.unreadCount = i % 3;
-        svc.conversations.push_back(std::move(c));
+        list.push_back(std::move(c));
     }
+    svc.replaceConversations(std::move(list));
 }
 
 void BM_PlainDecode(benchmark::State &state) {

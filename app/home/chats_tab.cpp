@@ -234,14 +234,29 @@ void ChatsTab::setQuery(const QString &text) {
 void ChatsTab::syncList() {
     const auto &im = ImService::I();
     _delegate->context.myID = im.userID;
-    std::vector<const chatcore::ConversationInfo *> shown;
-    shown.reserve(im.conversations.size());
-    for (const auto &c : im.conversations)
-        if (matchesQuery(c, _query, im.userID)) shown.push_back(&c);
-    _model->sync(shown);
+    const auto &changes = im.conversationChanges();
+    const bool sameView = _syncedSource == &im && _syncedQuery == _query && _syncedMe == im.userID;
+    const auto shows = [this, &im](const chatcore::ConversationInfo &c) {
+        return matchesQuery(c, _query, im.userID);
+    };
+    if (sameView && changes.revision == _syncedRevision) {
+        // The list is as the rows show it; something else of the session changed.
+    } else if (sameView && changes.revision == _syncedRevision + 1) {
+        _model->apply(im.conversations, changes, shows);
+    } else {
+        std::vector<const chatcore::ConversationInfo *> shown;
+        shown.reserve(im.conversations.size());
+        for (const auto &c : im.conversations)
+            if (shows(c)) shown.push_back(&c);
+        _model->sync(shown);
+    }
+    _syncedSource = &im;
+    _syncedRevision = changes.revision;
+    _syncedQuery = _query;
+    _syncedMe = im.userID;
     if (im.conversations.empty())
         _body->setCurrentWidget(_empty);
-    else if (shown.empty())
+    else if (_model->rowCount() == 0)
         _body->setCurrentWidget(_noMatch);
     else
         _body->setCurrentWidget(_list);
@@ -276,8 +291,14 @@ void ChatsTab::rebuildAnnouncements() {
     if (!row) return;
     const auto &first = store.items.front();
     const int unread = store.unread();
-    _announcementTitle->setStyleSheet(
-        QStringLiteral("font-size: 15px; font-weight: %1;").arg(unread >= 1 ? 700 : 500));
+    // A style sheet is parsed and the widget polished again on every set, and this runs on
+    // every change of the session.
+    const int weight = unread >= 1 ? 700 : 500;
+    if (weight != _announcementWeight) {
+        _announcementWeight = weight;
+        _announcementTitle->setStyleSheet(
+            QStringLiteral("font-size: 15px; font-weight: %1;").arg(weight));
+    }
     _announcementTime->setText(
         first.publishedAt > 0 ? formatConversationTime(first.publishedAt * 1000) : QString());
     _announcementLine->setText(first.title);

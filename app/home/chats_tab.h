@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -54,6 +57,13 @@ private:
     void _openAnnouncements();
 
     QString _query;
+    // What the rows were last brought up to: the session, its list's revision, the query and
+    // the user. While only the list moved on by one revision, the rows follow its changes.
+    const void *_syncedSource = nullptr;
+    std::uint64_t _syncedRevision = 0;
+    QString _syncedQuery;
+    std::optional<QString> _syncedMe;
+    int _announcementWeight = -1;
     ConversationModel *_model;
     ConversationDelegate *_delegate;
     QLabel *_unread;

@@ -4,6 +4,8 @@
 #include "app/stores/remarks.h"
 #include "app/text/message_preview.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -13,24 +15,6 @@ namespace {
 
 QString qs(const std::optional<std::string> &s) {
     return s ? QString::fromStdString(*s) : QString();
-}
-
-// The fields of the last message that its preview depends on: a new message brings a new id,
-// a revoke or a failed send changes the type or the status.
-bool sameLatest(const std::optional<chatcore::Message> &a,
-                const std::optional<chatcore::Message> &b) {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    return a->clientMsgID == b->clientMsgID && a->contentType == b->contentType &&
-           a->status == b->status && a->sendTime == b->sendTime;
-}
-
-// Everything a row shows or acts on.
-bool sameShown(const chatcore::ConversationInfo &a, const chatcore::ConversationInfo &b) {
-    return a.unreadCount == b.unreadCount && a.latestMsgSendTime == b.latestMsgSendTime &&
-           a.recvMsgOpt == b.recvMsgOpt && a.isPinned == b.isPinned && a.userID == b.userID &&
-           a.groupID == b.groupID && a.showName == b.showName && a.faceURL == b.faceURL &&
-           a.conversationType == b.conversationType && sameLatest(a.latestMsg, b.latestMsg);
 }
 
 } // namespace
@@ -93,9 +77,15 @@ QHash<int, QByteArray> ConversationModel::roleNames() const {
     return names;
 }
 
+ConversationModel::Row ConversationModel::rowFor(const chatcore::ConversationInfo &c) {
+    return {std::hash<std::string>{}(c.conversationID),
+            std::make_unique<chatcore::ConversationInfo>(c)};
+}
+
 int ConversationModel::rowOf(const std::string &conversationID) const {
+    const std::size_t hash = std::hash<std::string>{}(conversationID);
     for (std::size_t i = 0; i < _rows.size(); ++i)
-        if (_rows[i]->conversationID == conversationID) return int(i);
+        if (_rows[i].hash == hash && _rows[i].c->conversationID == conversationID) return int(i);
     return -1;
 }
 
@@ -110,7 +100,7 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
         beginInsertRows({}, 0, m - 1);
         _rows.reserve(shown.size());
         for (const auto *c : shown)
-            _rows.push_back(std::make_unique<chatcore::ConversationInfo>(*c));
+            _rows.push_back(rowFor(*c));
         endInsertRows();
         return;
     }
@@ -119,10 +109,11 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
     int lo = 0;
     int hi = int(_rows.size());
     int shownHi = m;
-    while (lo < hi && lo < m && _rows[std::size_t(lo)]->conversationID == shown[lo]->conversationID)
+    while (lo < hi && lo < m &&
+           _rows[std::size_t(lo)].c->conversationID == shown[lo]->conversationID)
         ++lo;
     while (hi > lo && shownHi > lo &&
-           _rows[std::size_t(hi - 1)]->conversationID == shown[shownHi - 1]->conversationID) {
+           _rows[std::size_t(hi - 1)].c->conversationID == shown[shownHi - 1]->conversationID) {
         --hi;
         --shownHi;
     }
@@ -132,9 +123,9 @@ void ConversationModel::sync(const std::vector<const chatcore::ConversationInfo 
     }
     int dirtyFrom = -1;
     for (int i = 0; i <= m; ++i) {
-        const bool dirty = i < m && !sameShown(*_rows[std::size_t(i)], *shown[i]);
+        const bool dirty = i < m && !sameConversation(*_rows[std::size_t(i)].c, *shown[i]);
         if (dirty) {
-            *_rows[std::size_t(i)] = *shown[i];
+            *_rows[std::size_t(i)].c = *shown[i];
             if (dirtyFrom < 0) dirtyFrom = i;
         } else if (dirtyFrom >= 0) {
             Q_EMIT dataChanged(index(dirtyFrom), index(i - 1));
@@ -150,7 +141,7 @@ bool ConversationModel::moveOne(int lo, int hi,
                                 int shownHi) {
     if (hi != shownHi || hi - lo < 2) return false;
     const auto id = [this](int i) -> const std::string & {
-        return _rows[std::size_t(i)]->conversationID;
+        return _rows[std::size_t(i)].c->conversationID;
     };
     if (id(hi - 1) == shown[lo]->conversationID) {
         for (int i = lo; i < hi - 1; ++i)
@@ -182,12 +173,12 @@ void ConversationModel::removeGone(int lo, int &hi,
         wanted.insert(shown[i]->conversationID);
     int i = hi - 1;
     while (i >= lo) {
-        if (wanted.count(_rows[std::size_t(i)]->conversationID)) {
+        if (wanted.count(_rows[std::size_t(i)].c->conversationID)) {
             --i;
             continue;
         }
         int first = i;
-        while (first > lo && !wanted.count(_rows[std::size_t(first - 1)]->conversationID))
+        while (first > lo && !wanted.count(_rows[std::size_t(first - 1)].c->conversationID))
             --first;
         beginRemoveRows({}, first, i);
         _rows.erase(_rows.begin() + first, _rows.begin() + i + 1);
@@ -205,17 +196,17 @@ void ConversationModel::arrange(int lo, int &hi,
     std::unordered_set<std::string> present;
     present.reserve(std::size_t(hi - lo));
     for (int i = lo; i < hi; ++i)
-        present.insert(_rows[std::size_t(i)]->conversationID);
+        present.insert(_rows[std::size_t(i)].c->conversationID);
     int i = lo;
     while (i < shownHi) {
         const std::string &id = shown[i]->conversationID;
-        if (i < hi && _rows[std::size_t(i)]->conversationID == id) {
+        if (i < hi && _rows[std::size_t(i)].c->conversationID == id) {
             ++i;
             continue;
         }
         if (present.count(id)) {
             int j = i + 1;
-            while (_rows[std::size_t(j)]->conversationID != id)
+            while (_rows[std::size_t(j)].c->conversationID != id)
                 ++j;
             beginMoveRows({}, j, j, {}, i);
             std::rotate(_rows.begin() + i, _rows.begin() + j, _rows.begin() + j + 1);
@@ -227,15 +218,91 @@ void ConversationModel::arrange(int lo, int &hi,
         while (last + 1 < shownHi && !present.count(shown[last + 1]->conversationID))
             ++last;
         beginInsertRows({}, i, last);
-        std::vector<std::unique_ptr<chatcore::ConversationInfo>> fresh;
+        std::vector<Row> fresh;
         fresh.reserve(std::size_t(last - i + 1));
         for (int k = i; k <= last; ++k)
-            fresh.push_back(std::make_unique<chatcore::ConversationInfo>(*shown[k]));
+            fresh.push_back(rowFor(*shown[k]));
         _rows.insert(_rows.begin() + i, std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
         endInsertRows();
         hi += last - i + 1;
         i = last + 1;
+    }
+}
+
+void ConversationModel::apply(const std::vector<chatcore::ConversationInfo> &list,
+                              const ConversationChanges &changes, const Shows &shows) {
+    for (const auto &id : changes.removed) {
+        const int row = rowOf(id);
+        if (row >= 0) removeRow(row);
+    }
+    // Placed and updated conversations in list order: each one placed lands right after the
+    // nearest one before it that has a row, which is then already where it belongs.
+    const auto &placed = changes.placed;
+    const auto &updated = changes.updated;
+    std::size_t p = 0;
+    std::size_t u = 0;
+    while (p < placed.size() || u < updated.size()) {
+        const int pAt = p < placed.size() ? placed[p] : std::numeric_limits<int>::max();
+        const int uAt = u < updated.size() ? updated[u] : std::numeric_limits<int>::max();
+        const int at = std::min(pAt, uAt);
+        const bool moved = pAt == at;
+        p += moved ? 1 : 0;
+        u += uAt == at ? 1 : 0;
+        const auto &c = list[std::size_t(at)];
+        const int row = rowOf(c.conversationID);
+        if (!shows(c)) {
+            if (row >= 0) removeRow(row);
+            continue;
+        }
+        if (row >= 0 && !moved) {
+            *_rows[std::size_t(row)].c = c;
+            Q_EMIT dataChanged(index(row), index(row));
+            continue;
+        }
+        place(row, rowBefore(list, at), c);
+    }
+}
+
+int ConversationModel::rowBefore(const std::vector<chatcore::ConversationInfo> &list,
+                                 int at) const {
+    // Without a filter the one just before has a row; with one, the walk is about as long as
+    // the list is per shown row, so it stays within one pass over the list.
+    for (int i = at - 1; i >= 0; --i) {
+        const int row = rowOf(list[std::size_t(i)].conversationID);
+        if (row >= 0) return row;
+    }
+    return -1;
+}
+
+void ConversationModel::removeRow(int row) {
+    beginRemoveRows({}, row, row);
+    _rows.erase(_rows.begin() + row);
+    endRemoveRows();
+}
+
+void ConversationModel::place(int row, int after, const chatcore::ConversationInfo &c) {
+    const int dest = after + 1;
+    if (row < 0) {
+        beginInsertRows({}, dest, dest);
+        _rows.insert(_rows.begin() + dest, rowFor(c));
+        endInsertRows();
+        return;
+    }
+    if (dest < row) {
+        beginMoveRows({}, row, row, {}, dest);
+        std::rotate(_rows.begin() + dest, _rows.begin() + row, _rows.begin() + row + 1);
+        endMoveRows();
+        row = dest;
+    } else if (dest > row + 1) {
+        beginMoveRows({}, row, row, {}, dest);
+        std::rotate(_rows.begin() + row, _rows.begin() + row + 1, _rows.begin() + dest);
+        endMoveRows();
+        row = dest - 1;
+    }
+    if (!sameConversation(*_rows[std::size_t(row)].c, c)) {
+        *_rows[std::size_t(row)].c = c;
+        Q_EMIT dataChanged(index(row), index(row));
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/session/conversation_list.h"
 #include "chatcore_kit/src/models/conversation_info.h"
 
 #include <QAbstractListModel>
 #include <QString>
 
-#include <optional>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sarn {
@@ -30,21 +32,29 @@ bool matchesQuery(const chatcore::ConversationInfo &c, const QString &query,
 
 // The shown conversations, one row each. `sync` brings the rows to a new list by removing,
 // moving, inserting and updating rows, never by resetting the model, so the view keeps its
-// scroll position and selection and repaints only what changed.
+// scroll position and selection and repaints only what changed; `apply` does the same from a
+// list's own account of what changed, without looking at the conversations that did not.
 class ConversationModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ConversationIDRole };
+    // Whether a conversation of the source list is shown.
+    using Shows = std::function<bool(const chatcore::ConversationInfo &)>;
 
     explicit ConversationModel(QObject *parent = nullptr);
 
     // `shown` in order; the pointers are read during the call only.
     void sync(const std::vector<const chatcore::ConversationInfo *> &shown);
+    // Follows one change of the source list: `list` as it is after `changes`, and the rows
+    // before it were those of `list` before it that `shows` accepted. A conversation that the
+    // changes do not name keeps whether it is shown.
+    void apply(const std::vector<chatcore::ConversationInfo> &list,
+               const ConversationChanges &changes, const Shows &shows);
     // Something every row shows besides the conversation changed (remarks, faces, drafts, the
     // clock): every row repaints, none is rebuilt.
     void touchAll();
 
-    const chatcore::ConversationInfo &at(int row) const { return *_rows[std::size_t(row)]; }
+    const chatcore::ConversationInfo &at(int row) const { return *_rows[std::size_t(row)].c; }
     // The row of `conversationID`, -1 when it is not shown.
     int rowOf(const std::string &conversationID) const;
 
@@ -53,16 +63,29 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // Held by pointer: a conversation moving to the top rotates the rows between, and moving
+    // whole records there cost milliseconds per change in a long list. The hash of the id
+    // finds a row without reading the records, which are large and far apart in memory.
+    struct Row {
+        std::size_t hash;
+        std::unique_ptr<chatcore::ConversationInfo> c;
+    };
+    static Row rowFor(const chatcore::ConversationInfo &c);
+
     bool moveOne(int lo, int hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                  int shownHi);
     void removeGone(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                     int shownHi);
     void arrange(int lo, int &hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                  int shownHi);
+    // The row after which list[at] belongs: that of the nearest conversation before it in
+    // `list` that has a row; -1 when none has.
+    int rowBefore(const std::vector<chatcore::ConversationInfo> &list, int at) const;
+    void removeRow(int row);
+    // Puts the conversation of `row` (a new one when -1) right after the row `after`.
+    void place(int row, int after, const chatcore::ConversationInfo &c);
 
-    // Held by pointer: a conversation moving to the top rotates the rows between, and moving
-    // whole records there cost milliseconds per change in a long list.
-    std::vector<std::unique_ptr<chatcore::ConversationInfo>> _rows;
+    std::vector<Row> _rows;
 };
 
 } // namespace sarn

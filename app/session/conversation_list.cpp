@@ -9,6 +9,10 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 namespace sarn {
 
 namespace {
@@ -22,6 +26,35 @@ chatcore::ConversationManager &conversations() {
 
 bool isSystemAccount(const chatcore::ConversationInfo &c) {
     return c.userID == std::optional<std::string>(MessageIntake::kAdminID);
+}
+
+// The positions (offset by `base`) of the window whose conversations are new (-1 in `from`) or
+// not on one longest run of old positions that rises along the window: moving just those turns
+// the old order into the new one.
+std::vector<int> outOfOrder(const std::vector<int> &from, int base) {
+    // Patience sorting: tails[k] is the window index ending the best rising run of length k + 1
+    // found so far; back links rebuild the run.
+    std::vector<int> tails;
+    std::vector<int> before(from.size(), -1);
+    for (int j = 0; j < int(from.size()); ++j) {
+        const int v = from[std::size_t(j)];
+        if (v < 0) continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), v, [&](int t, int value) {
+            return from[std::size_t(t)] < value;
+        });
+        if (at != tails.begin()) before[std::size_t(j)] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(j);
+        else
+            *at = j;
+    }
+    std::vector<bool> onRun(from.size(), false);
+    for (int j = tails.empty() ? -1 : tails.back(); j >= 0; j = before[std::size_t(j)])
+        onRun[std::size_t(j)] = true;
+    std::vector<int> out;
+    for (int j = 0; j < int(from.size()); ++j)
+        if (!onRun[std::size_t(j)]) out.push_back(base + j);
+    return out;
 }
 
 } // namespace
@@ -43,13 +76,83 @@ kit::Task<> ConversationList::refresh() {
     std::vector<chatcore::ConversationInfo> kept;
     kept.reserve(all.size());
     for (auto &c : all)
-        if (!isSystemAccount(c)) kept.push_back(c);
-    items = std::move(kept);
+        if (!isSystemAccount(c)) kept.push_back(std::move(c));
+    replace(std::move(kept));
     for (const auto &c : all) {
         if (isSystemAccount(c) && c.unreadCount >= 1 && !_systemMarking)
             markSystemRead(QString::fromStdString(c.conversationID));
     }
     if (_changed) _changed();
+}
+
+bool sameConversation(const chatcore::ConversationInfo &a, const chatcore::ConversationInfo &b) {
+    const auto sameLatest = [](const std::optional<chatcore::Message> &x,
+                               const std::optional<chatcore::Message> &y) {
+        if (x.has_value() != y.has_value()) return false;
+        return !x || (x->clientMsgID == y->clientMsgID && x->contentType == y->contentType &&
+                      x->status == y->status && x->sendTime == y->sendTime &&
+                      x->isRead == y->isRead && x->hasReadTime == y->hasReadTime);
+    };
+    return a.conversationID == b.conversationID && a.unreadCount == b.unreadCount &&
+           a.latestMsgSendTime == b.latestMsgSendTime && a.recvMsgOpt == b.recvMsgOpt &&
+           a.isPinned == b.isPinned && a.conversationType == b.conversationType &&
+           a.userID == b.userID && a.groupID == b.groupID && a.showName == b.showName &&
+           a.faceURL == b.faceURL && a.draftText == b.draftText &&
+           a.draftTextTime == b.draftTextTime && a.isPrivateChat == b.isPrivateChat &&
+           a.burnDuration == b.burnDuration && a.isMsgDestruct == b.isMsgDestruct &&
+           a.msgDestructTime == b.msgDestructTime && a.ex == b.ex &&
+           a.isNotInGroup == b.isNotInGroup && a.groupAtType == b.groupAtType &&
+           sameLatest(a.latestMsg, b.latestMsg);
+}
+
+void ConversationList::replace(std::vector<chatcore::ConversationInfo> next) {
+    ConversationChanges changes;
+    changes.revision = _changes.revision + 1;
+    const auto &old = _items;
+    const int n = int(old.size());
+    const int m = int(next.size());
+    // The ends that kept their ids in place need no lookup: a new message usually lifts one
+    // conversation to the top, leaving the window between short.
+    int lo = 0;
+    while (lo < n && lo < m && old[std::size_t(lo)].conversationID == next[lo].conversationID)
+        ++lo;
+    int oldHi = n;
+    int newHi = m;
+    while (oldHi > lo && newHi > lo &&
+           old[std::size_t(oldHi - 1)].conversationID == next[newHi - 1].conversationID) {
+        --oldHi;
+        --newHi;
+    }
+    // Where each conversation of the new window was in the old list, -1 when it is new.
+    std::vector<int> from(std::size_t(newHi - lo), -1);
+    if (lo < newHi || lo < oldHi) {
+        std::unordered_map<std::string_view, int> oldAt;
+        oldAt.reserve(std::size_t(oldHi - lo));
+        for (int i = lo; i < oldHi; ++i)
+            oldAt.emplace(old[std::size_t(i)].conversationID, i);
+        std::vector<bool> kept(std::size_t(oldHi - lo), false);
+        for (int j = lo; j < newHi; ++j) {
+            const auto it = oldAt.find(next[std::size_t(j)].conversationID);
+            if (it == oldAt.end()) continue;
+            from[std::size_t(j - lo)] = it->second;
+            kept[std::size_t(it->second - lo)] = true;
+        }
+        for (int i = lo; i < oldHi; ++i)
+            if (!kept[std::size_t(i - lo)])
+                changes.removed.push_back(old[std::size_t(i)].conversationID);
+        changes.placed = outOfOrder(from, lo);
+    }
+    for (int j = 0; j < m; ++j) {
+        const int i = j < lo ? j : j >= newHi ? j - newHi + oldHi : from[std::size_t(j - lo)];
+        if (i >= 0 && !sameConversation(old[std::size_t(i)], next[std::size_t(j)]))
+            changes.updated.push_back(j);
+    }
+    std::int64_t total = 0;
+    for (const auto &c : next)
+        total += c.unreadCount;
+    _items = std::move(next);
+    _changes = std::move(changes);
+    _total = total;
 }
 
 void ConversationList::markSystemRead(QString conversationID) {
@@ -60,13 +163,6 @@ void ConversationList::markSystemRead(QString conversationID) {
         self->_systemMarking = false;
     };
     kit::launch(run(this, std::move(conversationID)), "admin mark read");
-}
-
-std::int64_t ConversationList::totalUnread() const {
-    std::int64_t total = 0;
-    for (const auto &c : items)
-        total += c.unreadCount;
-    return total;
 }
 
 kit::Task<> ConversationList::markRead(QString conversationID, std::optional<QString> groupID,

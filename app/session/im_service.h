@@ -90,8 +90,9 @@ public:
     bool wasOnline = false;
     // "kicked", "expired" or "invalid" once the session is lost for good; the home reacts.
     kit::ValueNotifier<std::optional<QString>> lostReason;
-    // In the core's order, without the system account's conversation.
-    std::vector<chatcore::ConversationInfo> &conversations = _list.items;
+    // In the core's order, without the system account's conversation. Changed only through
+    // the operations below, which record what changed for the views that follow it.
+    const std::vector<chatcore::ConversationInfo> &conversations = _list.items();
     TranslationStore &translations = _intake.translations;
     // Counts changes of group information.
     kit::ValueNotifier<std::int64_t> groupsTick{0};
@@ -127,6 +128,14 @@ public:
 
     // Never fails; on failure the list keeps its content.
     kit::Task<> refreshConversations() { return _list.refresh(); }
+    // Takes `list` as the conversation list, as a refresh does with the core's answer, and
+    // notifies.
+    void replaceConversations(std::vector<chatcore::ConversationInfo> list) {
+        _list.replace(std::move(list));
+        notifyListeners();
+    }
+    // What the latest change of the conversation list did.
+    const ConversationChanges &conversationChanges() const { return _list.changes(); }
     std::int64_t totalUnread() const { return _list.totalUnread(); }
     kit::Task<> markRead(QString conversationID, std::optional<QString> groupID = std::nullopt,
                          std::optional<QString> userID = std::nullopt) {

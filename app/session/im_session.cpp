@@ -242,7 +242,7 @@ void ImSession::resetLocalState() {
     // Every per-user service forgets its user; this session forgets the user's conversations,
     // translations and remembered ids.
     Services::I().signOut();
-    _service._list.items.clear();
+    _service._list.replace({});
     _service._intake.forget();
 }
 

@@ -306,5 +306,54 @@ TEST_F(ChatsTabTest, TheConnectionBannerAndTheAnnouncementRow) {
     EXPECT_TRUE(row->isVisibleTo(tab));
 }
 
+// A refresh reaches the rows as the changes it made: the lifted conversation moves, nothing is
+// rebuilt, and a running search keeps to its matches as conversations change under it.
+TEST_F(ChatsTabTest, ARefreshMovesOnlyWhatChangedAlsoDuringASearch) {
+    const std::vector<Conv> convs = {
+        {.id = "si_u1_u2", .userID = "u2", .showName = "Bob", .text = "lunch?", .sendTime = 4000},
+        {.id = "si_u1_u3", .userID = "u3", .showName = "Carol", .text = "report", .sendTime = 3000},
+        {.id = "si_u1_u4", .userID = "u4", .showName = "Bobby", .text = "ok", .sendTime = 2000},
+        {.id = "sg_g1", .groupID = "g1", .showName = "Team", .text = "hello", .sendTime = 1000},
+    };
+    list(convs);
+    auto *tab = showTab();
+    int resets = 0, moves = 0, inserted = 0, removed = 0;
+    auto *model = tab->model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moves; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+
+    Conv team = convs[3];
+    team.text = "new plan";
+    team.unread = 1;
+    team.sendTime = 5000;
+    list({team, convs[0], convs[1], convs[2]});
+    EXPECT_EQ(titles(tab), QStringList({"Team", "Bob", "Carol", "Bobby"}));
+    EXPECT_TRUE(tab->delegate()->textsOf(0).line.endsWith("new plan"))
+        << tab->delegate()->textsOf(0).line.toStdString();
+    EXPECT_EQ(tab->delegate()->textsOf(0).badge, "1");
+    EXPECT_EQ(tab->findChild<QLabel *>("ChatsUnread")->text(), "1");
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(inserted + removed + resets, 0);
+
+    search(tab, "bob");
+    EXPECT_EQ(titles(tab), QStringList({"Bob", "Bobby"}));
+    // Bobby writes; Carol's new message now matches; Team is hidden.
+    Conv bobby = convs[2];
+    bobby.text = "here";
+    bobby.unread = 2;
+    Conv carol = convs[1];
+    carol.text = "ask bob";
+    list({bobby, carol, convs[0]});
+    EXPECT_EQ(titles(tab), QStringList({"Bobby", "Carol", "Bob"}));
+    EXPECT_EQ(tab->delegate()->textsOf(0).badge, "2");
+    list({bobby, convs[1], convs[0]});
+    EXPECT_EQ(titles(tab), QStringList({"Bobby", "Bob"})) << "Carol's match went with her message";
+    search(tab, "");
+    EXPECT_EQ(titles(tab), QStringList({"Bobby", "Carol", "Bob"}));
+    EXPECT_EQ(resets, 0);
+}
+
 } // namespace
 } // namespace home_test

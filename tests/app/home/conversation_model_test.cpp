@@ -1,12 +1,16 @@
 // The conversation model follows a changing list with row moves, inserts, removals and
-// updates; never with a reset.
+// updates, never with a reset: by comparing the lists, or from the list's own account of what
+// changed.
 #include "app/home/conversation_model.h"
+#include "app/session/conversation_list.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -35,6 +39,8 @@ std::vector<const ConversationInfo *> ptrs(const std::vector<ConversationInfo> &
         out.push_back(&c);
     return out;
 }
+
+bool everything(const ConversationInfo &) { return true; }
 
 std::vector<std::string> idsOf(const ConversationModel &m) {
     std::vector<std::string> out;
@@ -103,27 +109,127 @@ TEST(ConversationModel, FollowsEachChangeWithTheLeastRowOperations) {
         {"another list entirely", {"a", "b"}, {"x", "y", "z"}, 3, 2, 0, {}},
         {"the last one swaps with the first", {"a", "b", "c"}, {"c", "b", "a"}, 0, 0, 2, {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.why);
+    // The same rows either by comparing the lists or from the list's account of its changes.
+    for (const bool fromChanges : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (fromChanges ? " (from changes)" : " (compared)"));
+            ConversationModel model;
+            QAbstractItemModelTester tester(&model,
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+            sarn::ConversationList source([] { return true; }, [] {});
+            const auto before = convs(c.before);
+            source.replace(before);
+            model.sync(ptrs(before));
+            Recorder rec(model);
+            const auto after = convs(c.after);
+            if (fromChanges) {
+                source.replace(after);
+                model.apply(source.items(), source.changes(), everything);
+            } else {
+                model.sync(ptrs(after));
+            }
+            std::vector<std::string> want;
+            for (const auto &a : after)
+                want.push_back(a.conversationID);
+            EXPECT_EQ(idsOf(model), want);
+            EXPECT_EQ(rec.resets, 0);
+            EXPECT_EQ(rec.inserted, c.inserted);
+            EXPECT_EQ(rec.removed, c.removed);
+            EXPECT_EQ(rec.moves, c.moves);
+            EXPECT_EQ(rec.changed, c.changed);
+            for (int i = 0; i < model.rowCount(); ++i)
+                EXPECT_EQ(model.at(i).unreadCount, after[std::size_t(i)].unreadCount);
+        }
+    }
+}
+
+// Random rounds of what a refresh can bring (new messages lifting conversations, pins moving
+// them, hidden and new conversations, renames), followed from the list's changes with and
+// without a search that shows only some of them: the rows are always the shown part of the
+// list, in its order, with its content.
+TEST(ConversationModel, FollowsRandomRefreshesFromTheListsChanges) {
+    const std::pair<const char *, ConversationModel::Shows> filters[] = {
+        {"everything", everything},
+        {"names with an x",
+         [](const ConversationInfo &c) { return c.showName->find('x') != std::string::npos; }},
+    };
+    for (const auto &[why, shows] : filters) {
+        SCOPED_TRACE(why);
+        std::mt19937 random(29);
+        const auto pick = [&random](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
         ConversationModel model;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
-        const auto before = convs(c.before);
-        model.sync(ptrs(before));
+        sarn::ConversationList source([] { return true; }, [] {});
+        int made = 0;
+        const auto fresh = [&made] {
+            ConversationInfo c;
+            c.conversationID = "c" + std::to_string(made);
+            c.showName = made % 3 == 0 ? "x" + c.conversationID : c.conversationID;
+            ++made;
+            return c;
+        };
+        std::vector<ConversationInfo> list;
+        for (int i = 0; i < 30; ++i)
+            list.push_back(fresh());
+        source.replace(list);
+        std::vector<const ConversationInfo *> shown;
+        for (const auto &c : source.items())
+            if (shows(c)) shown.push_back(&c);
+        model.sync(shown);
         Recorder rec(model);
-        const auto after = convs(c.after);
-        model.sync(ptrs(after));
-        std::vector<std::string> want;
-        for (const auto &a : after)
-            want.push_back(a.conversationID);
-        EXPECT_EQ(idsOf(model), want);
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE(round);
+            const int edits = 1 + int(pick(4));
+            for (int e = 0; e < edits; ++e) {
+                switch (pick(list.empty() ? 1 : 6)) {
+                case 0:
+                    list.insert(list.begin() + std::ptrdiff_t(pick(list.size() + 1)), fresh());
+                    break;
+                case 1:
+                    list.erase(list.begin() + std::ptrdiff_t(pick(list.size())));
+                    break;
+                case 2: { // a new message lifts one to the top
+                    const auto at = std::ptrdiff_t(pick(list.size()));
+                    auto c = list[std::size_t(at)];
+                    c.unreadCount += 1;
+                    list.erase(list.begin() + at);
+                    list.insert(list.begin(), c);
+                    break;
+                }
+                case 3: { // pinned or unpinned: moves without another change
+                    const auto from = std::ptrdiff_t(pick(list.size()));
+                    auto c = list[std::size_t(from)];
+                    list.erase(list.begin() + from);
+                    list.insert(list.begin() + std::ptrdiff_t(pick(list.size() + 1)), c);
+                    break;
+                }
+                case 4: { // renamed in place, into or out of the search
+                    auto &c = list[pick(list.size())];
+                    c.showName =
+                        c.showName->front() == 'x' ? c.showName->substr(1) : "x" + *c.showName;
+                    break;
+                }
+                default:
+                    list[pick(list.size())].unreadCount = 0;
+                }
+            }
+            source.replace(list);
+            model.apply(source.items(), source.changes(), shows);
+            std::vector<std::string> want;
+            for (const auto &c : list)
+                if (shows(c)) want.push_back(c.conversationID);
+            ASSERT_EQ(idsOf(model), want);
+            for (int i = 0; i < model.rowCount(); ++i) {
+                const auto &c = model.at(i);
+                const auto it = std::find(list.begin(), list.end(), c);
+                ASSERT_TRUE(sarn::sameConversation(c, *it)) << c.conversationID;
+            }
+        }
         EXPECT_EQ(rec.resets, 0);
-        EXPECT_EQ(rec.inserted, c.inserted);
-        EXPECT_EQ(rec.removed, c.removed);
-        EXPECT_EQ(rec.moves, c.moves);
-        EXPECT_EQ(rec.changed, c.changed);
-        for (int i = 0; i < model.rowCount(); ++i)
-            EXPECT_EQ(model.at(i).unreadCount, after[std::size_t(i)].unreadCount);
+        EXPECT_GT(rec.moves, 0);
     }
 }
 

@@ -90,8 +90,18 @@ TEST_F(HomePageTest, TabsFollowThePortalsAndThePageIsClamped) {
 
 TEST_F(HomePageTest, TheFirstFrameMakesTheHomeReadyAndOpensThePendingConversation) {
     sarn::OpenRouter::I().homeReady = false;
-    std::vector<sarn::OpenTarget> opened;
-    sarn::OpenRouter::I().opener = [&](const sarn::OpenTarget &t) { opened.push_back(t); };
+    sarn::OpenRouter::I().opener = nullptr;
+    struct Opened {
+        QString title;
+        std::optional<QString> userID, groupID;
+    };
+    std::vector<Opened> opened;
+    sarn::screens().chat = [&](const QString &title, const std::optional<QString> &userID,
+                               const std::optional<QString> &groupID,
+                               const std::optional<sarn::SharedContent> &) -> QWidget * {
+        opened.push_back({title, userID, groupID});
+        return new QWidget();
+    };
     sarn::OpenRouter::I().open({std::nullopt, QString("u2"), "Bob"});
     EXPECT_TRUE(opened.empty());
     side.on("GET", account_test::kStatusPath,
@@ -99,7 +109,15 @@ TEST_F(HomePageTest, TheFirstFrameMakesTheHomeReadyAndOpensThePendingConversatio
     showHome();
     EXPECT_TRUE(sarn::OpenRouter::I().homeReady);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].name, "Bob");
+    EXPECT_EQ(opened[0].title, "Bob");
+    EXPECT_EQ(opened[0].userID, std::optional<QString>("u2"));
+    EXPECT_EQ(nav->routes().size(), 2u) << "the conversation is a page over the home";
+    // Once the home is ready a conversation asked for opens at once.
+    sarn::OpenRouter::I().open({QString("g1"), std::nullopt, "Team"});
+    FakeClock::flush();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].groupID, std::optional<QString>("g1"));
+    EXPECT_FALSE(opened[1].userID.has_value());
     EXPECT_TRUE(waitFor([&] { return side.requestsTo(account_test::kStatusPath).size() == 1; }));
     EXPECT_TRUE(waitFor([&] { return sarn::Drafts::I().loadedFor() == QString("u1"); }));
     sarn::OpenRouter::I().opener = nullptr;

@@ -256,7 +256,7 @@ TEST_F(SessionTest, FailedSignInAsAnotherUserLeavesTheAppSignedOut) {
     signIn();
     chatcore::ConversationInfo conv;
     conv.conversationID = "si_u1_u9";
-    svc().conversations.push_back(conv);
+    svc().replaceConversations({conv});
     // A translation and a remembered id of the first user.
     svc()._onMessage(
         custom("t1", "u9", R"({"type":"translation","origin":"s9","translations":{"en":"x"}})"));
@@ -420,7 +420,7 @@ TEST_F(SessionTest, LogoutRunsTheHooksInOrderAndClearsTheSession) {
     svc().signOutHooks.push_back([&order] { return recordHook(&order, "second", false); });
     chatcore::ConversationInfo conv;
     conv.conversationID = "c";
-    svc().conversations.push_back(conv);
+    svc().replaceConversations({conv});
     sarn::OpenRouter::I().homeReady = true;
     svc()._onMessage(message("m1", "u9"));
     int notified = 0;

@@ -44,6 +44,8 @@ const QRect kListArea(12, 40, 1096, 700);
 // The first conversation row of the home's list, below the search field, the announcement banner
 // and the announcements row.
 const QPoint kFirstConversation(400, 240);
+// The unread badge at the right end of the first conversation row's second line.
+const QRect kFirstRowBadge(1050, 240, 64, 30);
 // The start of the composer's text field in an open conversation, where typed text shows.
 const QPoint kComposerField(180, 715);
 // The message list of an open conversation.
@@ -59,6 +61,17 @@ bool waitUntil(const std::function<bool()> &done, int ms) {
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// The pixels of the unread badges' red inside `rect`.
+int redPixels(const QImage &img, const QRect &rect) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110 ? 1 : 0;
+        }
+    return n;
 }
 
 quint16 freePort() {
@@ -331,7 +344,10 @@ TEST_F(DesktopE2eTest,
     waitUntil([] { return false; }, 2000);
     const QImage homes = shot("03-both-home");
 
-    // The conversation list: a message to B shows up there with its unread count.
+    // The conversation list: a message to B shows up there with its unread count, its
+    // conversation on top with the unread badge.
+    const QRect badgeOfB = kFirstRowBadge.translated(kWindowXOfB, 0);
+    EXPECT_EQ(redPixels(homes, badgeOfB), 0) << "B's first conversation has nothing unread yet";
     GatewayClient anna;
     ASSERT_TRUE(anna.signIn(base(), "anna@demo.local", password));
     const std::int64_t unreadBefore = unreadOf("10002", "10004");
@@ -340,16 +356,21 @@ TEST_F(DesktopE2eTest,
     ASSERT_TRUE(waitUntil(
         [&] { return e2e::difference(homes, x->screenshot(), listOf("b")) > 0.0005; }, 20'000))
         << "B's conversation list did not change";
+    ASSERT_TRUE(waitUntil([&] { return redPixels(x->screenshot(), badgeOfB) > 30; }, 20'000))
+        << "the new message's conversation is not on top with its unread badge";
     const QImage afterMessage = shot("04-b-list-new-message");
     EXPECT_LT(e2e::difference(homes, afterMessage, listOf("a")), 0.0005)
         << "A's list is not concerned";
 
-    // B opens the conversation, newest first in the list: it is read on the server.
+    // B opens the conversation, newest first in the list: the chat covers the list, and the
+    // conversation is read on the server.
     x->click(winB, kFirstConversation.x(), kFirstConversation.y());
     ASSERT_TRUE(waitUntil([&] { return unreadOf("10002", "10004") == 0; }, 20'000))
         << "opening the chat did not mark it read";
     waitUntil([] { return false; }, 1500);
-    shot("04b-b-chat-open");
+    const QImage chatOpen = shot("04b-b-chat-open");
+    EXPECT_GT(e2e::difference(afterMessage, chatOpen, listOf("b")), 0.05)
+        << "the conversation screen did not replace the list";
 
     // Restart: A comes back to its home without typing the password.
     const int logins = server.count("POST /account/login 200");
