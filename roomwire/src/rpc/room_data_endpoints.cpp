@@ -10,7 +10,7 @@ std::unique_ptr<RoomDataRouter> createRoomDataEndpoints(Room &room) {
 
 RoomDataEndpoints::RoomDataEndpoints(Room &room)
     : _streams(NativeDataStreams::createDataStreams(room)),
-      _server(std::make_unique<RpcServerManager>(room, *_streams)) {
+      _server(std::make_unique<RpcServerManager>(room)) {
     RpcServerManager *server = _server.get();
     RpcClientManager *client = &_client;
     // Both live exactly as long as the data streams that call these.

@@ -1,7 +1,7 @@
 #include "roomwire/src/rpc/rpc_server_manager.h"
 
 #include "roomwire/src/core/room.h"
-#include "roomwire/src/data_stream/native_data_streams.h"
+#include "roomwire/src/data_stream/text_stream_writer.h"
 #include "roomwire/src/participant/local_participant.h"
 #include "roomwire/src/support/logger.h"
 
@@ -26,8 +26,8 @@ std::int64_t parseTimeout(const std::string &text) {
 
 } // namespace
 
-RpcServerManager::RpcServerManager(Room &room, NativeDataStreams &streams)
-    : _alive(std::make_shared<RpcServerManager *>(this)), _room(room), _streams(streams) {}
+RpcServerManager::RpcServerManager(Room &room)
+    : _alive(std::make_shared<RpcServerManager *>(this)), _room(room) {}
 
 RpcServerManager::~RpcServerManager() { _alive.reset(); }
 
@@ -199,7 +199,8 @@ kit::Task<> RpcServerManager::_publishV1Response(std::string caller, std::string
 
 kit::Task<> RpcServerManager::_publishV2Response(std::string caller, std::string payload,
                                                  std::string requestId) {
-    if (!_room.localParticipant()) {
+    const std::shared_ptr<LocalParticipant> local = _room.localParticipant();
+    if (!local) {
         logger().warning("Cannot send v2 RPC response: no local participant");
         co_return;
     }
@@ -207,7 +208,7 @@ kit::Task<> RpcServerManager::_publishV2Response(std::string caller, std::string
     options.topic = kResponseTopic;
     options.destinationIdentities = {caller};
     options.attributes = {{kIdAttribute, requestId}};
-    kit::Task<std::shared_ptr<TextStreamWriter>> opening = _streams.streamText(options);
+    kit::Task<std::shared_ptr<TextStreamWriter>> opening = local->streamText(options);
     std::shared_ptr<TextStreamWriter> writer = co_await std::move(opening);
     kit::Task<> writing = writer->write(std::move(payload));
     co_await std::move(writing);

@@ -14,7 +14,6 @@
 namespace roomwire {
 
 class Room;
-class NativeDataStreams;
 
 // What a method handler is told about the request it answers.
 struct RpcInvocationData {
@@ -37,7 +36,7 @@ public:
     static constexpr const char *kRequestTopic = "lk.rpc_request";
     static constexpr const char *kResponseTopic = "lk.rpc_response";
 
-    RpcServerManager(Room &room, NativeDataStreams &streams);
+    explicit RpcServerManager(Room &room);
     ~RpcServerManager();
 
     // The room offers the app no methods; a method answers once a handler is set here.
@@ -68,7 +67,6 @@ private:
 
     std::shared_ptr<RpcServerManager *> _alive;
     Room &_room;
-    NativeDataStreams &_streams;
     std::map<std::string, Handler> _methods;
 };
 
