@@ -196,6 +196,21 @@ TEST_F(RpcServerTest, TheAckLeavesAtOnceAndTheAnswerWhenTheHandlerEnds) {
     EXPECT_EQ(answers(), std::vector<std::string>{"payload r1 4"});
 }
 
+TEST_F(RpcServerTest, ARequestWhoseAckCannotBeSentIsDroppedWithAWarning) {
+    bob.rtc->script->failNext("send", kit::StateError("link down"));
+    deliver(bob, "alice", request("r1", "greet", 1));
+    ASSERT_TRUE(pumpUntil([&] { return !logs.messages(Level::WARNING).empty(); }));
+    testing_support::pumpFor(20);
+    EXPECT_EQ(logs.messages(Level::WARNING),
+              std::vector<std::string>{"RPC request r1 was not answered: Bad state: link down"});
+    EXPECT_TRUE(answers().empty());
+    // Not retried, and the next request is handled as usual.
+    deliver(bob, "alice", request("r2", "greet", 1));
+    ASSERT_TRUE(waitForAnswers(2));
+    EXPECT_EQ(answers(), (std::vector<std::string>{
+                             "ack r2", "error r2 1400 Method not supported at destination"}));
+}
+
 class RpcV2Test : public RpcServerTest {
 public:
     StreamAttributes attributes(const std::string &id, const std::string &method,

@@ -3,7 +3,9 @@
 #include "tests/roomwire/streams/stream_packets.h"
 #include "tests/roomwire/streams/two_rooms_fixture.h"
 
+#include "roomwire/src/data_stream/data_streams_registry.h"
 #include "roomwire/src/data_stream/native_data_streams.h"
+#include "roomwire/src/participant/remote_participant.h"
 #include "roomwire/src/support/exceptions.h"
 
 using namespace roomwire;
@@ -283,6 +285,33 @@ TEST_F(TwoRoomsStreamsTest, AfterDisposalStreamsCannotOpenAndAClosePendingWriter
     } catch (const UnexpectedConnectionState &e) {
         EXPECT_EQ(e.message(), "Engine disconnected");
     }
+}
+
+TEST_F(TwoRoomsStreamsTest, TheRegistryAnswersForTheRoomWhileItLives) {
+    auto update = info(alice);
+    update.set_version(2);
+    update.set_client_protocol(2);
+    update.add_capabilities(roomproto::ClientInfo::CAP_COMPRESSION_DEFLATE_RAW);
+    update.add_capabilities(roomproto::ClientInfo::CAP_PACKET_TRAILER);
+    bob.server.send(testing_support::FakeRoomServer::participantUpdate({update}));
+    ASSERT_TRUE(pumpUntil([&] {
+        return bob.room->remoteParticipants().byIdentity("alice")->capabilities().size() == 2;
+    }));
+
+    auto token = std::make_shared<int>(0);
+    DataStreamsRegistry registry(bob.room.get(), token);
+    EXPECT_EQ(registry.remoteIdentities(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(registry.remoteCapabilities("alice"),
+              (std::vector<streamlib::Capability>{streamlib::Capability::compressionDeflateRaw,
+                                                  streamlib::Capability::packetTrailer}));
+    EXPECT_EQ(registry.remoteClientProtocol("alice"), 2);
+    EXPECT_TRUE(registry.remoteCapabilities("nobody").empty());
+    EXPECT_EQ(registry.remoteClientProtocol("nobody"), 0);
+
+    token.reset();
+    EXPECT_TRUE(registry.remoteIdentities().empty());
+    EXPECT_TRUE(registry.remoteCapabilities("alice").empty());
+    EXPECT_EQ(registry.remoteClientProtocol("alice"), 0);
 }
 
 } // namespace
