@@ -272,7 +272,8 @@ public:
         co_await std::move(step);
         if (_state != webrtc::DataChannelState::open)
             throw kit::StateError("data channel " + _label + " is not open");
-        sent.push_back(std::move(m));
+        sent.push_back(m);
+        if (onSent) onSent(m);
     }
     std::uint64_t bufferedAmount() const override { return _buffered; }
     std::uint64_t bufferedAmountLowThreshold() const override { return _threshold; }
@@ -305,6 +306,8 @@ public:
 
     const webrtc::DataChannelInit init;
     std::vector<webrtc::DataChannelMessage> sent;
+    // Sees every message once sent, e.g. to carry it to another fake channel.
+    std::function<void(const webrtc::DataChannelMessage &)> onSent;
 
 private:
     FakeScriptPtr _script;

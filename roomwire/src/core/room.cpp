@@ -86,6 +86,7 @@ Room::Room(std::shared_ptr<webrtc::Engine> rtc, SdkHttpGet regionHttpGet)
     });
     _setupRpcListeners();
     _setupDataStreamListeners();
+    _dataRouter = createRoomDataEndpoints(*this);
     addDisposeFunc([this] { return runDispose(); });
 }
 

@@ -116,6 +116,8 @@ public:
     std::shared_ptr<webrtc::Engine> rtc() const override { return _rtc; }
     const RoomOptions &roomOptions() const override { return _roomOptions; }
     RoomTrackDefaults &trackDefaults() override { return _trackDefaults; }
+    // Those of the router the room made; null once another router was set.
+    NativeDataStreams *dataStreams() override;
 
 private:
     using Alive = std::weak_ptr<Room *>;

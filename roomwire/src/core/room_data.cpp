@@ -1,9 +1,15 @@
 // RPC and data-stream packets, handed to the room's data router.
 
 #include "roomwire/src/core/room.h"
+#include "roomwire/src/rpc/room_data_endpoints.h"
 #include "roomwire/src/support/logger.h"
 
 namespace roomwire {
+
+NativeDataStreams *Room::dataStreams() {
+    auto *endpoints = dynamic_cast<RoomDataEndpoints *>(_dataRouter.get());
+    return endpoints ? &endpoints->dataStreams() : nullptr;
+}
 
 void Room::_setupRpcListeners() {
     auto &l = *_engineListener;

@@ -4,14 +4,16 @@
 #include "roomwire/src/proto/data_packet.pb.h"
 #include "roomwire/src/proto/model_enums.pb.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace roomwire {
 
 // Where the room sends what belongs to remote procedure calls and data streams. The room owns
-// one router (set with Room::setDataRouter) and calls it from its event handlers and its
-// clean-up; without one, those packets are dropped with a FINE log line. The RPC and data-stream
+// one router, made at construction (createRoomDataEndpoints) and replaceable with
+// Room::setDataRouter, and calls it from its event handlers and its clean-up; without one, those
+// packets are dropped with a FINE log line. The RPC and data-stream
 // endpoints implement it:
 // - `handleRpcRequest`: an RPC request from `callerIdentity` (id, method, payload, response
 //   time-out and version are the request's own);
@@ -36,5 +38,10 @@ public:
     virtual kit::Task<> reset() = 0;
     virtual kit::Task<> dispose() = 0;
 };
+
+class Room;
+
+// The router every room starts with: its data streams and RPC managers (RoomDataEndpoints).
+std::unique_ptr<RoomDataRouter> createRoomDataEndpoints(Room &room);
 
 } // namespace roomwire

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/task.h"
+#include "roomwire/src/data_stream/data_stream_types.h"
 #include "roomwire/src/participant/participant.h"
 #include "roomwire/src/proto/signal_messages.pb.h"
 #include "roomwire/src/support/serial_runner.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace roomwire {
+
+class TextStreamWriter;
 
 class LocalTrackPublication;
 class LocalAudioTrack;
@@ -44,6 +47,9 @@ public:
 
     kit::Task<> removePublishedTrack(std::string sid);
     kit::Task<> unpublishAllTracks();
+    // Opens an outgoing text stream through the room's data streams; fails with
+    // UnexpectedConnectionState "Engine disconnected" when the room has none.
+    kit::Task<std::shared_ptr<TextStreamWriter>> streamText(StreamTextOptions options);
     // After a full reconnection: publishes every track again, in order. A failure ends it and
     // is passed on; the publications not published again stay, so their tracks stay reachable.
     kit::Task<> rePublishAllTracks();

@@ -11,6 +11,7 @@
 namespace roomwire {
 
 class Engine;
+class NativeDataStreams;
 
 // What a participant and its publications use of the room that owns them. The room outlives its
 // participants.
@@ -23,6 +24,8 @@ public:
     virtual std::shared_ptr<webrtc::Engine> rtc() const = 0;
     virtual const RoomOptions &roomOptions() const = 0;
     virtual RoomTrackDefaults &trackDefaults() = 0;
+    // The room's data streams; null when none answer for the room.
+    virtual NativeDataStreams *dataStreams() { return nullptr; }
 };
 
 } // namespace roomwire
