@@ -1,3 +1,4 @@
+#include "host/src/launcher_badge.h"
 #include "host/src/taskbar_channel.h"
 
 #include <QDBusConnection>
@@ -14,8 +15,9 @@ constexpr char kEntryUri[] = "application://sarn-me.desktop";
 constexpr char kObjectPath[] = "/com/sarnme/launcherentry";
 constexpr char kInterface[] = "com.canonical.Unity.LauncherEntry";
 
-bool sendLauncherCount(std::int32_t count) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+} // namespace
+
+bool sendLauncherCount(QDBusConnection &bus, std::int32_t count) {
     if (!bus.isConnected()) return false;
     QDBusMessage update =
         QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
@@ -28,8 +30,11 @@ bool sendLauncherCount(std::int32_t count) {
     return bus.send(update);
 }
 
-} // namespace
-
-BadgeSink desktopBadgeSink(std::uintptr_t) { return sendLauncherCount; }
+BadgeSink desktopBadgeSink(std::uintptr_t) {
+    return [](std::int32_t count) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return sendLauncherCount(bus, count);
+    };
+}
 
 } // namespace wirrel
