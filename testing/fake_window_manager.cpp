@@ -1,12 +1,17 @@
 #include "testing/fake_window_manager.h"
 
+#include "kit/errors.h"
+
 namespace testing_support {
 
 FakeWindowManager::FakeWindowManager() { platform::WindowManager::install(this); }
 
 FakeWindowManager::~FakeWindowManager() { platform::WindowManager::install(nullptr); }
 
-void FakeWindowManager::initialize() { calls.push_back("initialize"); }
+void FakeWindowManager::initialize() {
+    calls.push_back("initialize");
+    if (failInitialize) throw kit::PlatformException("no-window", "the main window is missing");
+}
 
 void FakeWindowManager::showWithOptions(const platform::WindowOptions &o) {
     calls.push_back("showWithOptions");

@@ -33,6 +33,8 @@ public:
     // A user's close: a close-requested event while prevented, else the window goes.
     void userClose();
 
+    // initialize() fails like a program without a window.
+    bool failInitialize = false;
     bool focused = false;
     bool visible = false;
     bool minimized = false;

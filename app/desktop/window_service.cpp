@@ -41,17 +41,23 @@ QString WindowService::toolTipFor(int count) {
 
 kit::Task<> WindowService::init() {
     auto &wm = platform::WindowManager::I();
-    wm.initialize();
-    _ready = true;
-    wm.showWithOptions(
-        {QSize(kWidth, kHeight), QSize(kMinWidth, kMinHeight), QString::fromLatin1(kAppName)});
-    wm.setPreventClose(true);
-    wm.setListener([this](platform::WindowEvent e) { _onWindowEvent(e); });
-    _listening = true;
-    _focused = wm.isFocused();
-    _visible = wm.isVisible();
-    _minimised = wm.isMinimized();
-    _recomputeActive();
+    try {
+        wm.initialize();
+        _ready = true;
+        wm.showWithOptions(
+            {QSize(kWidth, kHeight), QSize(kMinWidth, kMinHeight), QString::fromLatin1(kAppName)});
+        wm.setPreventClose(true);
+        wm.setListener([this](platform::WindowEvent e) { _onWindowEvent(e); });
+        _listening = true;
+        _focused = wm.isFocused();
+        _visible = wm.isVisible();
+        _minimised = wm.isMinimized();
+        _recomputeActive();
+    } catch (const std::exception &e) {
+        // The app still starts; the window stays as the host made it.
+        qDebug().noquote() << "window init failed: " + describe(e);
+        co_return;
+    }
 
     auto &tray = platform::Tray::I();
     try {

@@ -67,6 +67,14 @@ TEST_F(WindowServiceTest, NothingHappensBeforeInit) {
     EXPECT_FALSE(WindowService::I().quitting());
 }
 
+TEST_F(WindowServiceTest, AWindowThatCannotBeSetUpLeavesTheStartGoingAndTheServiceIdle) {
+    window.failInitialize = true;
+    EXPECT_NO_THROW(runTask(WindowService::I().init()));
+    EXPECT_FALSE(WindowService::I().initialised());
+    runTask(WindowService::I().show());
+    EXPECT_EQ(window.calls, (Calls{"initialize"}));
+}
+
 TEST_F(WindowServiceTest, ATrayThatCannotBeSetUpLeavesTheWindowRunning) {
     tray.failCalls = 100;
     runTask(WindowService::I().init());
