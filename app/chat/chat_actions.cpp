@@ -1,15 +1,24 @@
-// The conversation screen's message actions: the context menu, multi-select, forwarding,
-// deleting, the more menu and group calls.
+// The conversation screen's message actions: the context menu and what its entries run,
+// multi-select, forwarding, deleting, revoking and the group-call hooks.
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/message_menu.h"
+#include "app/chat/rows/text_bubble.h"
 #include "app/l10n/l10n.h"
+#include "app/media/media_saver.h"
 #include "app/navigation.h"
 #include "app/session/friendly_error.h"
 #include "app/session/im_service.h"
+#include "app/side_server/translator_api.h"
+#include "app/translation/ai_consent.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/snack_bar.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 
 #include <array>
 
@@ -21,8 +30,20 @@ namespace {
 // history, quote.
 constexpr std::array<std::int64_t, 8> kForwardable = {101, 102, 104, 105, 109, 103, 107, 114};
 
+constexpr std::int64_t kRevokeNotice = 2101;
+
 bool isPending(const chatcore::Message &m) {
     return m.clientMsgID.value_or(std::string()).rfind("pending_", 0) == 0;
+}
+
+// The text that copy takes and translate offers: a text's content, a quote's text, else "".
+QString menuText(const chatcore::Message &m) {
+    const auto type = m.contentType.value_or(0);
+    if (type == 101 && m.textElem)
+        return QString::fromStdString(m.textElem->content.value_or(std::string()));
+    if (type == 114 && m.quoteElem)
+        return QString::fromStdString(m.quoteElem->text.value_or(std::string()));
+    return {};
 }
 
 } // namespace
@@ -125,34 +146,67 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
     kit::launch(ImService::I().refreshConversations(), "conversation refresh");
 }
 
+kit::Task<> ChatPage::_revoke(Message message) {
+    if (!_conversationID || !message.clientMsgID) co_return;
+    QPointer<ChatPage> self(this);
+    try {
+        auto revoking =
+            ImService::I().revoke(*_conversationID, QString::fromStdString(*message.clientMsgID));
+        co_await std::move(revoking);
+    } catch (...) {
+        // The revoked id comes back on the revoke stream; only a failure is this action's.
+        const QString why = friendlyError(std::current_exception());
+        KIT_GUARD(self);
+        _snack(tl("撤回失败：{0}", {why.toStdString()}));
+    }
+}
+
 kit::Task<> ChatPage::_startGroupCall(bool) {
-    // Starting a group call needs the invitee picker of the calls feature.
-    co_return;
+    if (!groupID) co_return;
+    QPointer<ChatPage> self(this);
+    auto asking = TranslatorApi::gcallStatus(ImService::I().imToken, *groupID);
+    const std::optional<kit::Value> status = co_await std::move(asking);
+    KIT_GUARD(self);
+    if (status && status->is_object() && status->value("active", kit::Value(false)) == true) {
+        _joinGroupCall();
+        co_return;
+    }
+    // Inviting members to a new call needs the group-call picker and service of the calls
+    // feature; they take over from here.
 }
-
-std::vector<chatcore::Message> ChatPage::_pendingReactions() const {
-    // Reactions are not folded into chips yet, so none waits to be seen.
-    return {};
-}
-
-bool ChatPage::_canReact(const Message &) const {
-    // Emoji replies are not offered until reactions show as chips under their targets.
-    return false;
-}
-
-void ChatPage::_emojiReply(const Message &) {}
 
 void ChatPage::_joinGroupCall() {
-    // Joining a running group call needs the group call screen of the calls feature.
+    // Joining a running group call is the calls feature's group-call service.
+}
+
+std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
+    std::vector<kit::MenuEntry> out;
+    if (isPending(m)) return out;
+    const QString text = menuText(m);
+    const bool mine = _mine(m);
+    const bool forwardable = _forwardable(m);
+    const std::string id = m.clientMsgID.value_or(std::string());
+    const auto add = [&out](const QString &label, const char *key, bool red = false) {
+        out.push_back({label, kit::Value(key), red, {}});
+    };
+    if (!text.isEmpty()) add(tl("复制"), "copy");
+    if (forwardable && !m.serverMsgID.value_or(std::string()).empty()) add(tl("回复"), "reply");
+    if (!mine && _canReact(m)) add(tl("表情回复"), "react");
+    if (forwardable) add(tl("转发"), "forward");
+    if (forwardable) add(tl("多选"), "multi");
+    if (!mine && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
+    if (const auto label = MediaSaver::label(m)) add(*label, "save");
+    if (mine && !id.empty() && _conversationID && !_revoked.count(id) &&
+        m.contentType.value_or(0) != kRevokeNotice)
+        add(tl("撤回"), "revoke", true);
+    if (!id.empty() && _conversationID) add(tl("删除"), "delete", true);
+    return out;
 }
 
 void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
-    if (isPending(m)) return;
-    std::vector<kit::MenuEntry> entries;
-    if (_forwardable(m)) entries.push_back({tl("多选"), kit::Value("multi")});
-    if (m.clientMsgID && _conversationID)
-        entries.push_back({tl("删除"), kit::Value("delete"), true});
+    std::vector<kit::MenuEntry> entries = _menuEntries(m);
     if (entries.empty()) return;
+    const QPoint at = messageMenuAt(this, globalPos, int(entries.size()));
     _menuMsgId = m.clientMsgID;
     _list->reload();
     QPointer<ChatPage> self(this);
@@ -164,10 +218,45 @@ void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
             KIT_GUARD(page);
             page->_menuMsgId.reset();
             page->_list->reload();
-            if (key == kit::Value("multi")) page->_enterMulti(message);
-            if (key == kit::Value("delete")) kit::launch(page->_deleteMsgs({message}), "delete");
-        }(self, m, globalPos, std::move(entries)),
+            if (key.is_string()) page->_runMenuAction(key.get<std::string>(), message);
+        }(self, m, at, std::move(entries)),
         "message menu");
+}
+
+void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
+    if (key == "copy") {
+        const DeskSelection &sel = _deskSel();
+        const bool selected = sel.clientMsgID && m.clientMsgID &&
+                              *sel.clientMsgID == *m.clientMsgID && !sel.text.isEmpty();
+        QGuiApplication::clipboard()->setText(selected ? sel.text : menuText(m));
+    } else if (key == "reply") {
+        _replyTo = m;
+        rebuildInputBar();
+        _composerText->setFocus(Qt::OtherFocusReason);
+    } else if (key == "react") {
+        kit::launch(_emojiReply(m), "emoji reply");
+    } else if (key == "forward") {
+        kit::launch(_forward({m}), "forward");
+    } else if (key == "multi") {
+        _multi = true;
+        _selected = {m.clientMsgID.value_or(std::string())};
+        rebuild();
+    } else if (key == "translate") {
+        _translate(m);
+    } else if (key == "save") {
+        kit::launch(
+            [](QPointer<ChatPage> self, Message message) -> kit::Task<> {
+                auto saving = MediaSaver::save(std::move(message));
+                const QString outcome = co_await std::move(saving);
+                KIT_GUARD(self);
+                self->_snack(outcome);
+            }(QPointer<ChatPage>(this), m),
+            "save");
+    } else if (key == "revoke") {
+        kit::launch(_revoke(m), "revoke");
+    } else if (key == "delete") {
+        kit::launch(_deleteMsgs({m}), "delete");
+    }
 }
 
 } // namespace sarn

@@ -27,17 +27,17 @@ std::optional<QString> translatableText(const chatcore::Message &m) {
     return std::nullopt;
 }
 
-bool holds(const std::vector<chatcore::Message> &list, const std::optional<std::string> &id) {
-    if (!id || id->empty()) return false;
-    return std::any_of(list.begin(), list.end(),
-                       [&](const chatcore::Message &m) { return m.clientMsgID == id; });
-}
-
 } // namespace
+
+bool ChatPage::_holds(const std::optional<std::string> &clientMsgID) const {
+    if (!clientMsgID || clientMsgID->empty()) return false;
+    return std::any_of(_messages.begin(), _messages.end(),
+                       [&](const chatcore::Message &m) { return m.clientMsgID == clientMsgID; });
+}
 
 void ChatPage::onIncoming(const Message &m) {
     if (_disposed || !_inThis(m) || _awayFromLatest) return;
-    if (holds(_messages, m.clientMsgID)) return;
+    if (_holds(m.clientMsgID)) return;
     _messages.insert(_messages.begin(), m);
     scheduleListRebuild();
     if (_conversationID && !_mine(m) && _looking()) startMarkRead();
@@ -48,7 +48,10 @@ void ChatPage::_syncShown() {
     _shown.clear();
     _shown.reserve(_messages.size());
     for (const auto &m : _messages)
-        if (!m.clientMsgID || !_reactions.hidden.count(*m.clientMsgID)) _shown.push_back(m);
+        if (!m.clientMsgID || _reactions.reactionIds.empty() ||
+            !_reactions.reactionIds.count(*m.clientMsgID))
+            _shown.push_back(m);
+    _rows.forgetReadMark();
 }
 
 kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {

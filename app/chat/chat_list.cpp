@@ -162,6 +162,12 @@ void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
 ChatList::ChatList(ChatPage &page, QWidget *parent)
     : kit::VirtualList(nullptr, parent), _page(page) {
     setObjectName("ChatList");
+    // Others' bubbles are white: the list lies on the page colour so that they stand out.
+    QPalette tint = viewport()->palette();
+    tint.setColor(QPalette::Base, colors::pageBackground);
+    tint.setColor(QPalette::Window, colors::pageBackground);
+    viewport()->setPalette(tint);
+    viewport()->setAutoFillBackground(true);
     setBottomUp(true);
     setSource(this);
 }

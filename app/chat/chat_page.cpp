@@ -501,6 +501,9 @@ void ChatPage::rebuildBanners() {
 }
 
 void ChatPage::scheduleListRebuild() {
+    // The shown list views `_messages`, which has just changed: it is refilled now, and only the
+    // widgets wait for the turn to end.
+    _syncShown();
     if (_listDirty) return;
     _listDirty = true;
     QMetaObject::invokeMethod(
@@ -519,6 +522,7 @@ void ChatPage::rebuildList() {
     _empty->setVisible(empty && _historyLoaded);
     _list->setVisible(!(empty && _historyLoaded));
     _list->reload();
+    _newReactionBar();
 }
 
 void ChatPage::rebuildBottom() {

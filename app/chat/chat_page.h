@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +34,8 @@ class QVBoxLayout;
 
 namespace kit {
 class VirtualList;
-}
+struct MenuEntry;
+} // namespace kit
 
 namespace sarn {
 
@@ -79,8 +81,9 @@ public:
 
     // --- State -------------------------------------------------------------------------------
     QPlainTextEdit *_composerText = nullptr;
-    // Newest first.
-    std::vector<Message> _messages;
+    // Newest first. A deque: arrivals go in front without moving what is held, and the shown
+    // list points into it.
+    std::deque<Message> _messages;
     // By server message id.
     std::map<std::string, QString> _translations;
     std::set<std::string> _revoked;
@@ -122,8 +125,9 @@ public:
     kit::ValueNotifier<std::optional<QString>> _hoverId;
     bool _reactSheetOpen = false;
     ReactionIndex _reactions;
-    // `_messages` without the hidden reaction messages.
-    std::vector<Message> _shown;
+    // `_messages` without the hidden reaction messages; refilled by `_syncShown` after every
+    // change of `_messages`.
+    ShownMessages _shown;
     std::optional<std::int64_t> _reactionSeenAt;
     std::optional<QString> _popKey;
     int _pendingSeq = 0;
@@ -141,6 +145,8 @@ public:
     bool _looking() const;
     bool _mine(const Message &message) const;
     void _syncShown();
+    // Whether a message with this client id is held; never for an absent or empty id.
+    bool _holds(const std::optional<std::string> &clientMsgID) const;
     kit::Task<> _gotoMessage(Message anchor);
     void _revealAnchor(int index, int attempt = 0);
     kit::Task<> _backToLatest();
@@ -166,12 +172,30 @@ public:
     kit::Task<> _report(QString userID);
     kit::Task<> _startGroupCall(bool video);
     void _onLongPress(const Message &message, QPoint globalPos);
-    bool _canReact(const Message &message) const;
-    void _emojiReply(const Message &message);
+    // The context menu's entries for a message, in menu order (keys "copy", "reply", ...).
+    std::vector<kit::MenuEntry> _menuEntries(const Message &message) const;
+    void _runMenuAction(const std::string &key, const Message &message);
+    kit::Task<> _revoke(Message message);
     void _translate(const Message &message);
     void _joinGroupCall();
-    // The reaction messages of other users to own messages sent after the seen mark.
+
+    // Emoji reactions.
+    bool _canReact(const Message &message) const;
+    kit::Task<> _emojiReply(Message message);
+    kit::Task<> _sendReaction(QString emoji, Message message);
+    Message _quotePlaceholder(const QString &emoji, const Message &target);
+    // The chips under the bubble of a message; none without reactions.
+    QWidget *_reactionChips(const Message &message, QWidget *parent);
+    void _whoReacted(const ReactionChip &chip);
+    // The reaction messages of other users to own messages sent after the seen mark, newest
+    // first.
     std::vector<Message> _pendingReactions() const;
+    // Brings the new-reaction bar under the list up to `_pendingReactions()`.
+    void _newReactionBar();
+    kit::Task<> _gotoReaction(Message reaction);
+    // When `_popKey` was set, on the clock's monotonic reading.
+    std::int64_t _popStartedAt = 0;
+    kit::TimerPtr _popTimer;
 
     // Composer.
     // The conversation as the IM sends take it: group id, push title of a group, peer id.

@@ -12,7 +12,7 @@ QString ChatPageRows::title() const { return _page._title(); }
 
 QWidget *ChatPageRows::screen() { return &_page; }
 
-const std::vector<chatcore::Message> &ChatPageRows::shown() const { return _page._shown; }
+const ShownMessages &ChatPageRows::shown() const { return _page._shown; }
 
 bool ChatPageRows::isRevoked(const QString &clientMsgID) const {
     return _page._revoked.count(clientMsgID.toStdString()) > 0;
@@ -53,7 +53,13 @@ void ChatPageRows::onLongPress(const chatcore::Message &message, QPoint globalPo
     _page._onLongPress(message, globalPos);
 }
 
-void ChatPageRows::emojiReply(const chatcore::Message &message) { _page._emojiReply(message); }
+void ChatPageRows::emojiReply(const chatcore::Message &message) {
+    kit::launch(_page._emojiReply(message), "emoji reply");
+}
+
+QWidget *ChatPageRows::reactionChips(const chatcore::Message &message, QWidget *parent) {
+    return _page._reactionChips(message, parent);
+}
 
 void ChatPageRows::translate(const chatcore::Message &message) { _page._translate(message); }
 
@@ -75,6 +81,11 @@ void ChatPageRows::setStatus(const chatcore::Message &message, std::int64_t stat
 
 void ChatPageRows::removeMessage(const chatcore::Message &message) {
     _page._removeMessage(message.clientMsgID.value_or(std::string()));
+}
+
+int ChatPageRows::newestReadOwn() const {
+    if (!_newestReadOwn) _newestReadOwn = ChatRowHost::newestReadOwn();
+    return *_newestReadOwn;
 }
 
 void ChatPageRows::redraw() { _page.rebuildList(); }

@@ -16,7 +16,7 @@ public:
     std::optional<QString> groupID() const override;
     QString title() const override;
     QWidget *screen() override;
-    const std::vector<chatcore::Message> &shown() const override;
+    const ShownMessages &shown() const override;
     bool isRevoked(const QString &clientMsgID) const override;
     bool isReadId(const QString &clientMsgID) const override;
     std::optional<QString> translation(const QString &serverMsgID) const override;
@@ -36,9 +36,15 @@ public:
     void removeMessage(const chatcore::Message &message) override;
     void redraw() override;
     int windowWidth() const override;
+    int newestReadOwn() const override;
+    // The shown list or what was read has changed.
+    void forgetReadMark() { _newestReadOwn.reset(); }
+    QWidget *reactionChips(const chatcore::Message &message, QWidget *parent) override;
 
 private:
     ChatPage &_page;
+    // Looked up once per shown list: rows far down a long list ask for it on every bind.
+    mutable std::optional<int> _newestReadOwn;
 };
 
 } // namespace sarn

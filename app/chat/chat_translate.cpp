@@ -13,6 +13,13 @@ void ChatPage::_translate(const Message &message) {
     if (!AiConsent::I().enabled()) return;
     const std::string key = message.serverMsgID.value_or(std::string());
     if (auto it = _transState.find(key); it != _transState.end() && it->second == 1) return;
+    if (key.empty()) {
+        // The side server keeps translations by server message id: a message the server has not
+        // numbered yet has nothing to ask for (the path would lose its id segment).
+        _transState[key] = 3;
+        rebuildList();
+        return;
+    }
     _transState[key] = 1;
     rebuildList();
     QString text;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,17 +13,19 @@
 
 namespace sarn {
 
-// The emoji reactions of a conversation's loaded messages: which messages are reactions (the
-// list hides them and shows chips under their targets instead).
-struct ReactionIndex {
-    // Client ids of the reaction messages the list does not show as rows.
-    std::set<std::string> hidden;
+// One emoji on one target message.
+struct ReactionChip {
+    QString emoji;
+    // In the order of each user's first reaction, each at most once.
+    std::vector<QString> userIDs;
+    // Parallel to `userIDs`: the nickname at the time of the reaction, else the user id.
+    std::vector<QString> names;
+    // The signed-in user is among `userIDs`.
+    bool mine = false;
+};
 
-    // Built in one pass over `messages` (newest first). Hides nothing until reactions are shown
-    // as chips under their targets: until then a reaction stays readable as its own row.
-    static ReactionIndex build(const std::vector<chatcore::Message> &messages,
-                               const std::optional<QString> &ownUserID,
-                               const std::set<std::string> &revoked);
+#include <deque>
+#include <map>
 };
 
 } // namespace sarn

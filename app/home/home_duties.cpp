@@ -1,5 +1,6 @@
 #include "app/home/home_duties.h"
 
+#include "app/desktop/desktop_services.h"
 #include "app/l10n/l10n.h"
 #include "app/media/share_in.h"
 #include "app/navigation.h"
@@ -98,6 +99,10 @@ void HomeDuties::afterFirstFrame() {
     kit::launch(ShareIn::check(), "share check");
     kit::launch(_checkForcedPasswordChange(QPointer<HomeDuties>(this)), "password status");
     kit::launch(loadStores(), "home stores");
+    DesktopServices::I().attach();
+    // Only where the notification centre took the program: there is nothing to offer otherwise.
+    if (DesktopServices::I().notificationsAvailable())
+        kit::launch(maybeShowNotifyIntro(_home), "notification intro");
     if (_onReady) _onReady();
 }
 

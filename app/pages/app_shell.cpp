@@ -10,11 +10,13 @@
 #include "app/contacts/group_info_page.h"
 #include "app/contacts/new_chat.h"
 #include "app/contacts/single_chat_info_page.h"
+#include "app/desktop/chat_pane.h"
 #include "app/calls/call_service.h"
 #include "app/chat/chat_page.h"
 #include "app/home/home_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
+#include "app/open_router.h"
 #include "app/pages/splash_page.h"
 #include "app/stores/announcements.h"
 #include "app/stores/drafts.h"
@@ -50,6 +52,9 @@ void installScreens() {
                         const std::optional<QString> &groupID,
                         const std::optional<SharedContent> &share) {
         return static_cast<QWidget *>(new ChatPage(title, userID, groupID, share));
+    };
+    openFullPage() = [](const OpenTarget &t) {
+        kit::launch(openChatPane(nullptr, t.name, t.userID, t.groupID), "open chat");
     };
     screens().settings = [] { return static_cast<QWidget *>(new SettingsPage()); };
     screens().aiConsent = [] { return static_cast<QWidget *>(new AiConsentPage(false)); };

@@ -5,6 +5,7 @@
 // each bind and redraw. The host outlives its rows: the screen deletes its list (and so the
 // rows) before the state they read goes.
 
+#include "app/chat/rows/shown_messages.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
 #include "kit/task.h"
@@ -41,7 +42,7 @@ public:
 
     // ---- State the rows read. The screen owns it.
     // The shown messages, newest first: entry i + 1 is drawn directly above entry i.
-    virtual const std::vector<chatcore::Message> &shown() const = 0;
+    virtual const ShownMessages &shown() const = 0;
     // Client ids revoked while the screen is open.
     virtual bool isRevoked(const QString &clientMsgID) const = 0;
     // Client ids of own messages that the peer has read, as reported while the screen is open.
@@ -50,6 +51,10 @@ public:
     virtual std::optional<QString> translation(const QString &serverMsgID) const = 0;
     // Translate state of a server message id: 1 busy, 2 failed, 3 cannot be translated, 0 none.
     virtual int transState(const QString &serverMsgID) const = 0;
+    // The index in `shown()` of the newest own message the peer has read, or -1. The peer reads
+    // in order, so every own message below it counts as read. The default looks it up on every
+    // call; a screen with a long list keeps it with its shown list.
+    virtual int newestReadOwn() const;
     // The client id of the row under the pointer, or none. Rows write it on enter and leave and
     // follow it for their hover reaction button.
     virtual kit::ValueNotifier<std::optional<QString>> &hoverId() = 0;

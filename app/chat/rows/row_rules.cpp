@@ -143,17 +143,25 @@ bool _isRead(ChatRowHost &host, const chatcore::Message &message) {
     return message.clientMsgID && host.isReadId(qs(message.clientMsgID));
 }
 
+int ChatRowHost::newestReadOwn() const {
+    const auto &list = shown();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const chatcore::Message &m = list[i];
+        if (!mine(m)) continue;
+        if (m.isRead.value_or(false) || (m.clientMsgID && isReadId(qs(m.clientMsgID))))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::optional<bool> _tick(ChatRowHost &host, int index) {
     const auto &shown = host.shown();
     const chatcore::Message &m = shown.at(std::size_t(index));
     if (m.status != 2 || isPendingId(m.clientMsgID) || !plainType(m)) return std::nullopt;
     if (_isRead(host, m)) return true;
     // The peer reads in order: a newer own message read means this one was read too.
-    for (int i = 0; i < index; ++i) {
-        const chatcore::Message &newer = shown[std::size_t(i)];
-        if (host.mine(newer) && _isRead(host, newer)) return true;
-    }
-    return false;
+    const int newestRead = host.newestReadOwn();
+    return newestRead >= 0 && newestRead < index;
 }
 
 std::optional<SendAction> _retryFor(ChatRowHost &host, const chatcore::Message &message) {

@@ -57,7 +57,7 @@ inline std::vector<chatcore::Message> run(int from, int to, const std::string &p
     return out;
 }
 
-inline std::vector<std::string> idsOf(const std::vector<chatcore::Message> &list) {
+template <typename List> std::vector<std::string> idsOf(const List &list) {
     std::vector<std::string> out;
     for (const auto &m : list)
         out.push_back(m.clientMsgID.value_or("-"));

@@ -50,6 +50,8 @@ public:
     std::optional<QString> group;
     QString shownTitle = QStringLiteral("Peer");
     std::vector<Message> messages;
+    // `messages` as the rows read them, refilled on every read.
+    mutable sarn::ShownMessages _shownView;
     QSet<QString> revoked, readIds;
     std::map<QString, QString> translations;
     std::map<QString, int> states;
@@ -70,7 +72,10 @@ public:
     std::optional<QString> groupID() const override { return group; }
     QString title() const override { return shownTitle; }
     QWidget *screen() override { return _screen; }
-    const std::vector<Message> &shown() const override { return messages; }
+    const sarn::ShownMessages &shown() const override {
+        _shownView.assign(messages);
+        return _shownView;
+    }
     bool isRevoked(const QString &id) const override { return revoked.contains(id); }
     bool isReadId(const QString &id) const override { return readIds.contains(id); }
     std::optional<QString> translation(const QString &serverID) const override {
