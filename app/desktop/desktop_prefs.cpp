@@ -9,26 +9,38 @@ namespace sarn {
 
 namespace {
 
-kit::Task<> store(std::string key, std::int64_t value) {
+template <class T> kit::Task<> store(std::string key, T value) {
     try {
         auto opened = platform::Prefs::instance();
         platform::Prefs *prefs = co_await std::move(opened);
-        auto written = prefs->setInt(key, value);
-        co_await std::move(written);
+        if constexpr (std::is_same_v<T, bool>) {
+            auto written = prefs->setBool(key, value);
+            co_await std::move(written);
+        } else {
+            auto written = prefs->setInt(key, value);
+            co_await std::move(written);
+        }
     } catch (const std::exception &) {
         // The value holds for this run.
     }
 }
 
-kit::Task<> storeBool(std::string key, bool value) {
+// A stored value of another kind counts as missing.
+bool readBool(platform::Prefs &prefs, const char *key, bool fallback) {
     try {
-        auto opened = platform::Prefs::instance();
-        platform::Prefs *prefs = co_await std::move(opened);
-        auto written = prefs->setBool(key, value);
-        co_await std::move(written);
+        return prefs.getBool(key).value_or(fallback);
     } catch (const std::exception &) {
-        // The value holds for this run.
+        return fallback;
     }
+}
+
+std::int64_t readIndex(platform::Prefs &prefs, const char *key, std::int64_t last) {
+    std::int64_t stored = 0;
+    try {
+        stored = prefs.getInt(key).value_or(0);
+    } catch (const std::exception &) {
+    }
+    return std::clamp<std::int64_t>(stored, 0, last);
 }
 
 } // namespace
@@ -36,69 +48,79 @@ kit::Task<> storeBool(std::string key, bool value) {
 DesktopPrefs &DesktopPrefs::I() { return Services::I().get<DesktopPrefs>(); }
 
 kit::Task<> DesktopPrefs::init() {
-    std::int64_t index = 0;
-    std::int64_t previewIndex = 0;
-    bool notify = true, sound = true, wasAsked = false, introSeen = false;
+    platform::Prefs *prefs = nullptr;
     try {
         auto opened = platform::Prefs::instance();
-        platform::Prefs *prefs = co_await std::move(opened);
-        index = std::clamp<std::int64_t>(prefs->getInt(kSendKey).value_or(0), 0, 1);
-        previewIndex = std::clamp<std::int64_t>(prefs->getInt(kPreview).value_or(0), 0, 2);
-        notify = prefs->getBool(kNotify).value_or(true);
-        sound = prefs->getBool(kSound).value_or(true);
-        wasAsked = prefs->getBool(kAsked).value_or(false);
-        introSeen = prefs->getBool(kIntro).value_or(false);
+        prefs = co_await std::move(opened);
     } catch (const std::exception &) {
         co_return;
     }
-    sendKey = static_cast<SendKey>(index);
-    preview = static_cast<NotifyPreview>(previewIndex);
-    notifyEnabled = notify;
-    notifySound = sound;
-    asked = wasAsked;
-    seenIntro = introSeen;
+    notifyEnabled = readBool(*prefs, kNotify, true);
+    preview = static_cast<NotifyPreview>(readIndex(*prefs, kPreview, 2));
+    notifySound = readBool(*prefs, kSound, true);
+    keepRunning = readBool(*prefs, kKeep, true);
+    sendKey = static_cast<SendKey>(readIndex(*prefs, kSendKey, 1));
+    asked = readBool(*prefs, kAsked, false);
+    seenIntro = readBool(*prefs, kIntro, false);
+    updateCheck = readBool(*prefs, kUpdateCheck, true);
     _loaded = true;
 }
 
-kit::Task<> DesktopPrefs::setSendKey(SendKey value) {
-    sendKey = value;
-    if (_loaded) kit::launch(store(kSendKey, static_cast<std::int64_t>(value)), "send key");
+void DesktopPrefs::_save(const char *key, bool value) {
+    if (_loaded) kit::launch(store<bool>(key, value), key);
     notifyListeners();
-    co_return;
+}
+
+void DesktopPrefs::_save(const char *key, std::int64_t value) {
+    if (_loaded) kit::launch(store<std::int64_t>(key, value), key);
+    notifyListeners();
 }
 
 kit::Task<> DesktopPrefs::setNotifyEnabled(bool value) {
     notifyEnabled = value;
-    if (_loaded) kit::launch(storeBool(kNotify, value), "notify preference");
-    notifyListeners();
+    _save(kNotify, value);
     co_return;
 }
 
 kit::Task<> DesktopPrefs::setPreview(NotifyPreview value) {
     preview = value;
-    if (_loaded) kit::launch(store(kPreview, static_cast<std::int64_t>(value)), "preview");
-    notifyListeners();
+    _save(kPreview, static_cast<std::int64_t>(value));
     co_return;
 }
 
 kit::Task<> DesktopPrefs::setNotifySound(bool value) {
     notifySound = value;
-    if (_loaded) kit::launch(storeBool(kSound, value), "sound preference");
-    notifyListeners();
+    _save(kSound, value);
+    co_return;
+}
+
+kit::Task<> DesktopPrefs::setKeepRunning(bool value) {
+    keepRunning = value;
+    _save(kKeep, value);
+    co_return;
+}
+
+kit::Task<> DesktopPrefs::setSendKey(SendKey value) {
+    sendKey = value;
+    _save(kSendKey, static_cast<std::int64_t>(value));
+    co_return;
+}
+
+kit::Task<> DesktopPrefs::setUpdateCheck(bool value) {
+    updateCheck = value;
+    _save(kUpdateCheck, value);
     co_return;
 }
 
 kit::Task<> DesktopPrefs::setAsked() {
     asked = true;
-    if (_loaded) kit::launch(storeBool(kAsked, true), "asked preference");
-    notifyListeners();
+    _save(kAsked, true);
     co_return;
 }
 
 kit::Task<> DesktopPrefs::setSeenIntro() {
     seenIntro = true;
-    if (_loaded) kit::launch(storeBool(kIntro, true), "intro preference");
-    notifyListeners();
+    _save(kIntro, true);
     co_return;
 }
 

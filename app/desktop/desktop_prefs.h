@@ -3,6 +3,8 @@
 #include "kit/change_notifier.h"
 #include "kit/task.h"
 
+#include <cstdint>
+
 namespace sarn {
 
 // What a message notification shows, stored as its index.
@@ -28,35 +30,46 @@ enum class SendKey {
 class DesktopPrefs : public kit::ChangeNotifier {
     Q_OBJECT
 public:
-    static constexpr const char *kSendKey = "d.sendkey";
     static constexpr const char *kNotify = "d.notify";
     static constexpr const char *kPreview = "d.preview";
     static constexpr const char *kSound = "d.sound";
+    static constexpr const char *kKeep = "d.keep";
+    static constexpr const char *kSendKey = "d.sendkey";
     static constexpr const char *kAsked = "d.asked";
     static constexpr const char *kIntro = "d.intro";
+    static constexpr const char *kUpdateCheck = "d.upd";
 
     static DesktopPrefs &I();
 
-    // Loads every member, clamping stored indexes into range. Does not notify.
+    // Loads every member, with the defaults for missing keys and stored indexes clamped into
+    // range. Does not notify.
     kit::Task<> init();
-    // Changes the value, stores it once loaded (a failed write is ignored), then notifies.
-    kit::Task<> setSendKey(SendKey value);
+
+    // Each changes the value, starts storing it once loaded (a failed write is ignored, the
+    // value holds for this run), then notifies.
     kit::Task<> setNotifyEnabled(bool value);
     kit::Task<> setPreview(NotifyPreview value);
     kit::Task<> setNotifySound(bool value);
-    // The notification permission was asked for once; never cleared.
+    kit::Task<> setKeepRunning(bool value);
+    kit::Task<> setSendKey(SendKey value);
+    kit::Task<> setUpdateCheck(bool value);
+    // The one-time markers only ever become true.
     kit::Task<> setAsked();
-    // The notification introduction was shown once; never cleared.
     kit::Task<> setSeenIntro();
 
     bool notifyEnabled = true;
     NotifyPreview preview = NotifyPreview::full;
     bool notifySound = true;
+    // Closing the window hides it to the tray instead of quitting.
+    bool keepRunning = true;
     SendKey sendKey = SendKey::enter;
     bool asked = false;
     bool seenIntro = false;
+    bool updateCheck = true;
 
 private:
+    void _save(const char *key, bool value);
+    void _save(const char *key, std::int64_t value);
     bool _loaded = false;
 };
 

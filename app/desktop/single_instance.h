@@ -2,22 +2,30 @@
 
 #include "kit/task.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
-
-class QTcpServer;
+#include <optional>
 
 namespace sarn {
 
-// Keeps one running instance per user: the file "instance.lock" in the application-support
-// folder holds the decimal port of a loopback server socket of the running instance. A later
-// start connects to it and sends the line "show".
+// Keeps one running instance per user. The file "instance.lock" in the application-support
+// folder (readable by this user only) holds the decimal port of the running instance's loopback
+// server and a random secret, "<port> <secret>". A later start proves that it knows the secret
+// and the running instance proves it back, so that neither a program of another user nor an
+// unrelated program that happens to hold the port can pass for the other side:
+//   request  "show <nonce> <HMAC-SHA256(secret, "show " + nonce)>\n"
+//   reply    "<HMAC-SHA256(secret, "shown " + nonce)>\n"
+// in lower-case hex. A start that gets no proof within kConnectMs takes the lock over.
 class SingleInstance {
 public:
     static constexpr char kLockName[] = "instance.lock";
-    // How long a later start waits to reach the running instance.
+    // How long a later start waits for the running instance's proof.
     static constexpr std::int64_t kConnectMs = 1'500;
+    // A request line longer than this is no request.
+    static constexpr qsizetype kMaxLine = 512;
 
     // True when this process now holds the lock, also when the check itself fails; false when
     // a running instance was found and told to show itself.
@@ -26,6 +34,15 @@ public:
     static kit::Task<> release();
 
     static QString lockPath();
+
+    struct Lock {
+        quint16 port = 0;
+        QByteArray secret; // hex
+    };
+    // The lock file's text; none when it is not of this program's form.
+    static std::optional<Lock> parseLock(const QByteArray &text);
+    // The lower-case hex HMAC-SHA256 of `message` under the hex `secret`.
+    static QByteArray proof(const QByteArray &secret, const QByteArray &message);
 };
 
 } // namespace sarn

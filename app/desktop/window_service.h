@@ -2,42 +2,71 @@
 
 #include "kit/change_notifier.h"
 #include "kit/task.h"
+#include "platform/tray.h"
+#include "platform/window_manager.h"
 
-#include <QPointer>
-#include <QWidget>
+#include <QObject>
 
 #include <functional>
+#include <vector>
 
 namespace sarn {
 
-// The main window: showing, focusing, closing and quitting.
+// The main window and the tray icon: the window's active state, hiding to the tray on close,
+// quitting, and the unread total in the tray.
 class WindowService : public QObject {
 public:
-    static WindowService &I();
+    static constexpr int kWidth = 1120;
+    static constexpr int kHeight = 760;
+    static constexpr int kMinWidth = 420;
+    static constexpr int kMinHeight = 560;
+    static constexpr const char *kTrayIcon = "assets/tray/tray.ico";
+    static constexpr const char *kTrayUnreadIcon = "assets/tray/tray_unread.ico";
 
-    // The window that init() takes over; the engine's window unless set before.
-    QPointer<QWidget> window;
-    // True while the main window is focused, visible and not minimised; true at start.
+    static WindowService &I();
+    ~WindowService() override;
+
+    // The window is focused, visible and not minimised. True until `init` reads the real state;
+    // listeners hear only real changes.
     kit::ValueNotifier<bool> active{true};
-    // Runs first when quitting.
+    // Started, not awaited, when a quit begins.
     std::function<kit::Task<>()> onQuit;
 
+    // Brings the window up with its options, prevents closing, follows the window's events and
+    // sets up the tray. Called once; a tray that cannot be set up leaves the program without one.
     kit::Task<> init();
+    // Show, hide and quit do nothing before `init`.
     kit::Task<> show();
+    kit::Task<> hide();
     kit::Task<> quit();
-    bool initialised() const { return _initialised; }
-    // Shows the unread total in the tray.
+    // Shows the unread total in the tray: icon, tooltip and the menu's count item.
     kit::Task<> setUnread(int count);
-    int trayUnread() const { return _trayUnread; }
+    kit::Task<> rebuildTrayMenu();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool initialised() const { return _ready; }
+    int trayUnread() const { return _trayUnread; }
+    bool quitting() const { return _quitting; }
+    const std::vector<platform::TrayMenuItem> &trayMenu() const { return _menu; }
+
+    // The tooltip for an unread total.
+    static QString toolTipFor(int count);
 
 private:
-    void updateActive();
-    bool _initialised = false;
-    bool _quitting = false;
+    void _onWindowEvent(platform::WindowEvent event);
+    void _onTrayEvent(platform::TrayEvent event);
+    void _recomputeActive();
+    void _applyTray(int count);
+
+    bool _focused = true;
+    bool _visible = true;
+    bool _minimised = false;
     int _trayUnread = 0;
+    // A tray update failed: the next total is applied even when it equals `_trayUnread`.
+    bool _trayStale = false;
+    bool _quitting = false;
+    bool _ready = false;
+    bool _listening = false;
+    std::vector<platform::TrayMenuItem> _menu;
 };
 
 } // namespace sarn

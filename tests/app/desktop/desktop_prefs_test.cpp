@@ -13,9 +13,12 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using sarn::DesktopPrefs;
+using sarn::NotifyPreview;
 using sarn::SendKey;
 
 class DesktopPrefsTest : public ::testing::Test {
@@ -28,22 +31,102 @@ protected:
     testing_support::FakePrefs prefs;
 };
 
-TEST_F(DesktopPrefsTest, TheStoredSendKeyIsReadClamped) {
+TEST_F(DesktopPrefsTest, AFreshProfileReadsTheDefaults) {
+    prefs.seed("d.other", true);
+    testing_support::runTask(DesktopPrefs::I().init());
+    const DesktopPrefs &p = DesktopPrefs::I();
+    EXPECT_TRUE(p.notifyEnabled);
+    EXPECT_EQ(p.preview, NotifyPreview::full);
+    EXPECT_TRUE(p.notifySound);
+    EXPECT_TRUE(p.keepRunning);
+    EXPECT_EQ(p.sendKey, SendKey::enter);
+    EXPECT_FALSE(p.asked);
+    EXPECT_FALSE(p.seenIntro);
+    EXPECT_TRUE(p.updateCheck);
+}
+
+TEST_F(DesktopPrefsTest, StoredValuesAreReadWithIndexesClampedAndNoNotification) {
     const struct {
-        std::optional<std::int64_t> stored;
-        SendKey read;
-    } cases[] = {{std::nullopt, SendKey::enter},
-                 {0, SendKey::enter},
-                 {1, SendKey::modEnter},
-                 {2, SendKey::modEnter},
-                 {-1, SendKey::enter}};
+        std::int64_t preview, sendKey;
+        NotifyPreview readPreview;
+        SendKey readSendKey;
+    } cases[] = {{0, 0, NotifyPreview::full, SendKey::enter},
+                 {1, 1, NotifyPreview::sender, SendKey::modEnter},
+                 {2, 2, NotifyPreview::hidden, SendKey::modEnter},
+                 {5, 7, NotifyPreview::hidden, SendKey::modEnter},
+                 {-3, -1, NotifyPreview::full, SendKey::enter}};
     for (const auto &c : cases) {
         prefs.values.clear();
-        if (c.stored) prefs.seed(DesktopPrefs::kSendKey, *c.stored);
+        prefs.seed(DesktopPrefs::kPreview, c.preview);
+        prefs.seed(DesktopPrefs::kSendKey, c.sendKey);
+        prefs.seed(DesktopPrefs::kNotify, false);
+        prefs.seed(DesktopPrefs::kSound, false);
+        prefs.seed(DesktopPrefs::kKeep, false);
+        prefs.seed(DesktopPrefs::kAsked, true);
+        prefs.seed(DesktopPrefs::kIntro, true);
+        prefs.seed(DesktopPrefs::kUpdateCheck, false);
         sarn::Services::I().drop<DesktopPrefs>();
+        int notes = 0;
+        DesktopPrefs::I().addListener([&] { ++notes; });
         testing_support::runTask(DesktopPrefs::I().init());
-        EXPECT_EQ(DesktopPrefs::I().sendKey, c.read) << c.stored.value_or(99);
+        const DesktopPrefs &p = DesktopPrefs::I();
+        SCOPED_TRACE(testing::Message() << c.preview << " " << c.sendKey);
+        EXPECT_EQ(p.preview, c.readPreview);
+        EXPECT_EQ(p.sendKey, c.readSendKey);
+        EXPECT_FALSE(p.notifyEnabled);
+        EXPECT_FALSE(p.notifySound);
+        EXPECT_FALSE(p.keepRunning);
+        EXPECT_TRUE(p.asked);
+        EXPECT_TRUE(p.seenIntro);
+        EXPECT_FALSE(p.updateCheck);
+        EXPECT_EQ(notes, 0);
     }
+}
+
+TEST_F(DesktopPrefsTest, EachSetterChangesStoresItsOwnKeyAndNotifies) {
+    testing_support::runTask(DesktopPrefs::I().init());
+    auto &p = DesktopPrefs::I();
+    int notes = 0;
+    p.addListener([&] { ++notes; });
+    const struct {
+        std::function<kit::Task<>()> set;
+        const char *key;
+        kit::Value stored;
+        std::function<bool()> inMemory;
+    } cases[] = {
+        {[&] { return p.setNotifyEnabled(false); }, "d.notify", false,
+         [&] { return !p.notifyEnabled; }},
+        {[&] { return p.setPreview(NotifyPreview::sender); }, "d.preview", 1,
+         [&] { return p.preview == NotifyPreview::sender; }},
+        {[&] { return p.setNotifySound(false); }, "d.sound", false, [&] { return !p.notifySound; }},
+        {[&] { return p.setKeepRunning(false); }, "d.keep", false, [&] { return !p.keepRunning; }},
+        {[&] { return p.setSendKey(SendKey::modEnter); }, "d.sendkey", 1,
+         [&] { return p.sendKey == SendKey::modEnter; }},
+        {[&] { return p.setUpdateCheck(false); }, "d.upd", false, [&] { return !p.updateCheck; }},
+        {[&] { return p.setAsked(); }, "d.asked", true, [&] { return p.asked; }},
+        {[&] { return p.setSeenIntro(); }, "d.intro", true, [&] { return p.seenIntro; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        prefs.writes.clear();
+        const int before = notes;
+        testing_support::runTask(c.set());
+        EXPECT_TRUE(c.inMemory());
+        EXPECT_EQ(notes, before + 1);
+        ASSERT_TRUE(testing_support::runLoopUntil([&] { return !prefs.writes.empty(); }));
+        ASSERT_EQ(prefs.writes.size(), 1u);
+        EXPECT_EQ(prefs.writes[0].first, c.key);
+        EXPECT_EQ(prefs.writes[0].second, c.stored);
+    }
+}
+
+TEST_F(DesktopPrefsTest, AFailedWriteKeepsTheValueInMemory) {
+    testing_support::runTask(DesktopPrefs::I().init());
+    prefs.failWrites = true;
+    testing_support::runTask(DesktopPrefs::I().setKeepRunning(false));
+    testing_support::runLoopUntil([&] { return !prefs.writes.empty(); });
+    EXPECT_FALSE(DesktopPrefs::I().keepRunning);
+    EXPECT_EQ(prefs.values.count(DesktopPrefs::kKeep), 0u);
 }
 
 TEST_F(DesktopPrefsTest, ASetterBeforeLoadingNotifiesButStoresNothing) {
