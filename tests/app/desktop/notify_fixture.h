@@ -88,7 +88,7 @@ protected:
     }
     void TearDown() override {
         kit::platformMessenger().setPlatformHandler(sarn::kTaskbarChannel, {});
-        sarn::ImService::I().conversations.clear();
+        sarn::ImService::I().replaceConversations({});
         sarn::ImService::I().userID.reset();
         sarn::Services::I().dropAll();
     }
@@ -100,8 +100,7 @@ protected:
     }
     // Replaces the conversation list and tells the listeners, as a refresh does.
     void list(std::vector<chatcore::ConversationInfo> convs) {
-        sarn::ImService::I().conversations = std::move(convs);
-        sarn::ImService::I().notifyListeners();
+        sarn::ImService::I().replaceConversations(std::move(convs));
         FakeClock::flush();
     }
     void live(const chatcore::Message &m) {
