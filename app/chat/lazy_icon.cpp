@@ -19,18 +19,21 @@ public:
     explicit LazyIconEngine(std::function<QPixmap(int)> paint)
         : _paint(std::make_shared<std::function<QPixmap(int)>>(std::move(paint))) {}
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override {
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
         const int side = std::min(size.width(), size.height());
         if (side <= 0) return {};
         const auto key = std::make_pair(side, static_cast<int>(mode));
         if (const auto hit = _done.find(key); hit != _done.end()) return hit->second;
-        QPixmap pm = (*_paint)(side);
-        pm.setDevicePixelRatio(1.0);
-        if (mode != QIcon::Normal) {
+        QPixmap pm;
+        if (mode == QIcon::Normal) {
+            pm = (*_paint)(side);
+            pm.setDevicePixelRatio(1.0);
+        } else {
             // Disabled and selected looks as the style makes them for any pixmap icon.
             QStyleOption option;
             option.palette = QGuiApplication::palette();
-            pm = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+            pm = QApplication::style()->generatedIconPixmap(
+                mode, pixmap(size, QIcon::Normal, state), &option);
         }
         _done.emplace(key, pm);
         return pm;
