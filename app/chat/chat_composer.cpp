@@ -4,7 +4,7 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/composer/composer_field.h"
-#include "app/chat/composer/composer_icons.h"
+#include "app/ui/icons.h"
 #include "app/chat/composer/composer_strips.h"
 #include "app/chat/composer/panel_grid.h"
 #include "app/chat/composer/text_edits.h"
@@ -176,18 +176,18 @@ QPushButton *ChatPage::ensureSendButton() {
 
 PanelGrid *ChatPage::ensureAttachPanel() {
     if (_attachPanel) return _attachPanel;
-    auto item = [this](const QString &label, ComposerIcon icon,
+    auto item = [this](const QString &label, IconKind kind,
                        std::function<kit::Task<>()> run) -> PanelGrid::Item {
-        return {composerIcon(icon, colors::brand), label, [this, run] {
+        return {icon(kind, colors::brand), label, [this, run] {
                     _moreOpen = false;
                     rebuildInputBar();
                     kit::launch(run(), "attachment");
                 }};
     };
     _attachPanel =
-        new PanelGrid({item(tl("相册"), ComposerIcon::photo, [this] { return _pickImage(); }),
-                       item(tl("文件"), ComposerIcon::folder, [this] { return _pickFile(); }),
-                       item(tl("位置"), ComposerIcon::pin, [this] { return _sendLocation(); })},
+        new PanelGrid({item(tl("相册"), IconKind::photo, [this] { return _pickImage(); }),
+                       item(tl("文件"), IconKind::folder, [this] { return _pickFile(); }),
+                       item(tl("位置"), IconKind::pin, [this] { return _sendLocation(); })},
                       _inputBar);
     _attachPanel->hide();
     // Under the composer row, over the emoji panel.
@@ -219,8 +219,8 @@ void ChatPage::rebuildInputBar() {
         return false;
     };
     if (!same(_voiceToggle, "composerState", _voiceMode)) {
-        _voiceToggle->setIcon(composerIcon(_voiceMode ? ComposerIcon::keyboard : ComposerIcon::mic,
-                                           colors::textSecondary));
+        _voiceToggle->setIcon(
+            icon(_voiceMode ? IconKind::keyboard : IconKind::mic, colors::textSecondary));
         setTip(_voiceToggle, _voiceMode ? tl("文字") : tl("语音"));
     }
     if (_voiceMode) ensureVoiceButton();
@@ -236,15 +236,15 @@ void ChatPage::rebuildInputBar() {
                              .arg(colors::text.name(), colors::divider.name()));
     }
     if (!same(_emojiToggle, "composerState", _emojiOpen)) {
-        _emojiToggle->setIcon(composerIcon(
-            _emojiOpen ? ComposerIcon::keyboard : ComposerIcon::smiley, colors::textSecondary));
+        _emojiToggle->setIcon(
+            icon(_emojiOpen ? IconKind::keyboard : IconKind::smiley, colors::textSecondary));
         setTip(_emojiToggle, _emojiOpen ? tl("键盘") : tl("表情"));
     }
     if (_hasText || _sendButton) ensureSendButton()->setVisible(_hasText);
     _moreToggle->setVisible(!_hasText);
     if (!same(_moreToggle, "composerState", _moreOpen)) {
-        _moreToggle->setIcon(composerIcon(
-            _moreOpen ? ComposerIcon::cancel : ComposerIcon::plusCircle, colors::textSecondary));
+        _moreToggle->setIcon(
+            icon(_moreOpen ? IconKind::cancel : IconKind::plusCircle, colors::textSecondary));
         setTip(_moreToggle, _moreOpen ? tl("收起") : tl("更多"));
     }
     if (_moreOpen || _attachPanel) ensureAttachPanel()->setVisible(_moreOpen);

@@ -1,7 +1,6 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
-#include "app/chat/lazy_icon.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/media/voice_recorder.h"
@@ -311,8 +310,7 @@ void ChatPage::buildUi() {
     bar->setContentsMargins(4, 0, 8, 0);
     _back = new QToolButton(_appBar);
     _back->setObjectName("ChatBack");
-    _back->setIcon(
-        lazyIcon([](int side) { return iconPixmap(IconKind::back, side, colors::text); }));
+    _back->setIcon(icon(IconKind::back, colors::text));
     _back->setAccessibleName(tl("返回"));
     _back->setToolTip(tl("返回"));
     _back->setAutoRaise(true);

@@ -12,5 +12,6 @@ bool drawActions(QPainter &p, IconKind kind, const QColor &color);
 bool drawPeople(QPainter &p, IconKind kind, const QColor &color);
 bool drawConversations(QPainter &p, IconKind kind, const QColor &color);
 bool drawMedia(QPainter &p, IconKind kind, const QColor &color);
+bool drawInput(QPainter &p, IconKind kind, const QColor &color);
 
 } // namespace sarn::icon_shapes

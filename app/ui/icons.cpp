@@ -1,6 +1,7 @@
 #include "app/ui/icons.h"
 
 #include "app/ui/icon_shapes.h"
+#include "app/ui/lazy_icon.h"
 
 #include <QPainter>
 
@@ -15,7 +16,8 @@ void draw(QPainter &p, IconKind kind, const QColor &color) {
     if (drawActions(p, kind, color)) return;
     if (drawPeople(p, kind, color)) return;
     if (drawConversations(p, kind, color)) return;
-    drawMedia(p, kind, color);
+    if (drawMedia(p, kind, color)) return;
+    drawInput(p, kind, color);
 }
 
 } // namespace
@@ -36,10 +38,7 @@ QPixmap paintedIcon(int size, qreal dpr, const std::function<void(QPainter &)> &
 }
 
 QIcon icon(IconKind kind, const QColor &color) {
-    QIcon out;
-    for (int s : {16, 24, 32, 48, 96})
-        out.addPixmap(iconPixmap(kind, s, color));
-    return out;
+    return lazyIcon([kind, color](int side) { return iconPixmap(kind, side, color); });
 }
 
 QIcon icon(IconKind kind, const QColor &color, int size) {

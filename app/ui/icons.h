@@ -68,7 +68,15 @@ enum class IconKind {
     videoCamera,
     file,
     place,
-    brokenImage
+    brokenImage,
+    // The composer.
+    mic,
+    keyboard,
+    smiley,
+    plusCircle,
+    cancel,
+    photo,
+    pin
 };
 
 // `kind` in `color` on a transparent square of `size` logical pixels, at `dpr`.

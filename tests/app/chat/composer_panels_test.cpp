@@ -1,7 +1,7 @@
 #include "tests/app/chat/composer_fixture.h"
 
 #include "app/chat/composer/composer_strips.h"
-#include "app/chat/lazy_icon.h"
+#include "app/ui/lazy_icon.h"
 #include "app/chat/composer/panel_grid.h"
 #include "app/chat/composer/text_edits.h"
 #include "app/media/voice_recorder.h"

@@ -1,4 +1,4 @@
-#include "app/chat/lazy_icon.h"
+#include "app/ui/lazy_icon.h"
 
 #include <QApplication>
 #include <QIconEngine>
