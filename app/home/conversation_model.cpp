@@ -230,8 +230,8 @@ void ConversationModel::arrange(int lo, int &hi,
     }
 }
 
-void ConversationModel::apply(const std::vector<chatcore::ConversationInfo> &list,
-                              const ConversationChanges &changes, const Shows &shows) {
+void ConversationModel::apply(const ConversationItems &list, const ConversationChanges &changes,
+                              const Shows &shows) {
     for (const auto &id : changes.removed) {
         const int row = rowOf(id);
         if (row >= 0) removeRow(row);
@@ -264,8 +264,7 @@ void ConversationModel::apply(const std::vector<chatcore::ConversationInfo> &lis
     }
 }
 
-int ConversationModel::rowBefore(const std::vector<chatcore::ConversationInfo> &list,
-                                 int at) const {
+int ConversationModel::rowBefore(const ConversationItems &list, int at) const {
     // Without a filter the one just before has a row; with one, the walk is about as long as
     // the list is per shown row, so it stays within one pass over the list.
     for (int i = at - 1; i >= 0; --i) {

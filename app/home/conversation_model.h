@@ -48,8 +48,8 @@ public:
     // Follows one change of the source list: `list` as it is after `changes`, and the rows
     // before it were those of `list` before it that `shows` accepted. A conversation that the
     // changes do not name keeps whether it is shown.
-    void apply(const std::vector<chatcore::ConversationInfo> &list,
-               const ConversationChanges &changes, const Shows &shows);
+    void apply(const ConversationItems &list, const ConversationChanges &changes,
+               const Shows &shows);
     // Something every row shows besides the conversation changed (remarks, faces, drafts, the
     // clock): every row repaints, none is rebuilt.
     void touchAll();
@@ -80,7 +80,7 @@ private:
                  int shownHi);
     // The row after which list[at] belongs: that of the nearest conversation before it in
     // `list` that has a row; -1 when none has.
-    int rowBefore(const std::vector<chatcore::ConversationInfo> &list, int at) const;
+    int rowBefore(const ConversationItems &list, int at) const;
     void removeRow(int row);
     // Puts the conversation of `row` (a new one when -1) right after the row `after`.
     void place(int row, int after, const chatcore::ConversationInfo &c);
