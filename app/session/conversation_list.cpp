@@ -126,29 +126,27 @@ void ConversationList::apply(const std::vector<chatcore::ConversationInfo> &arri
             markSystemReadIfUnread(c);
             continue;
         }
-        std::unique_ptr<chatcore::ConversationInfo> record;
+        chatcore::ConversationInfo *record = nullptr;
         bool differs = false;
         if (const auto held = _byId.find(c.conversationID); held != _byId.end()) {
-            const auto at = std::find_if(_items.begin(), _items.end(), [&](const auto &item) {
-                return item.get() == held->second;
-            });
-            record = std::move(*at);
-            _items.erase(at);
+            record = held->second;
+            _items.erase(std::find(_items.begin(), _items.end(), record));
             _total -= record->unreadCount;
             differs = !sameConversation(*record, c);
             if (differs) *record = c;
         } else {
-            record = std::make_unique<chatcore::ConversationInfo>(c);
-            _byId.emplace(c.conversationID, record.get());
+            _records.push_back(std::make_unique<chatcore::ConversationInfo>(c));
+            record = _records.back().get();
+            _byId.emplace(c.conversationID, record);
         }
         _total += record->unreadCount;
         // Before the ones it ties with: it changed last.
-        const auto at = std::partition_point(_items.begin(), _items.end(), [&](const auto &item) {
+        const auto at = std::partition_point(_items.begin(), _items.end(), [&](const auto *item) {
             return comesBefore(*item, *record);
         });
-        auto &seen = touched[record.get()];
+        auto &seen = touched[record];
         seen = seen || differs;
-        _items.insert(at, std::move(record));
+        _items.insert(at, record);
     }
     const auto note = [&](int position, bool differs) {
         changes.placed.push_back(position);
@@ -156,15 +154,14 @@ void ConversationList::apply(const std::vector<chatcore::ConversationInfo> &arri
     };
     if (touched.size() * 16 < _items.size()) {
         for (const auto &[record, differs] : touched) {
-            const auto at = std::find_if(_items.begin(), _items.end(),
-                                         [&](const auto &item) { return item.get() == record; });
+            const auto at = std::find(_items.begin(), _items.end(), record);
             note(int(at - _items.begin()), differs);
         }
         std::sort(changes.placed.begin(), changes.placed.end());
         std::sort(changes.updated.begin(), changes.updated.end());
     } else {
         for (std::size_t i = 0; i < _items.size(); ++i)
-            if (const auto it = touched.find(_items[i].get()); it != touched.end())
+            if (const auto it = touched.find(_items[i]); it != touched.end())
                 note(int(i), it->second);
     }
     _changes = std::move(changes);
@@ -234,16 +231,20 @@ void ConversationList::replace(std::vector<chatcore::ConversationInfo> next) {
             changes.updated.push_back(j);
     }
     std::int64_t total = 0;
+    std::vector<std::unique_ptr<chatcore::ConversationInfo>> records;
+    records.reserve(next.size());
     ConversationItems::Store items;
     items.reserve(next.size());
     _byId.clear();
     _byId.reserve(next.size());
     for (auto &c : next) {
         total += c.unreadCount;
-        items.push_back(std::make_unique<chatcore::ConversationInfo>(std::move(c)));
+        records.push_back(std::make_unique<chatcore::ConversationInfo>(std::move(c)));
+        items.push_back(records.back().get());
         // A list with one id twice keeps the first for events.
-        _byId.emplace(items.back()->conversationID, items.back().get());
+        _byId.emplace(items.back()->conversationID, items.back());
     }
+    _records = std::move(records);
     _items = std::move(items);
     _changes = std::move(changes);
     _total = total;

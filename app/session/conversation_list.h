@@ -33,12 +33,13 @@ struct ConversationChanges {
     std::vector<int> updated;
 };
 
-// The held conversations in order, read as records. They are held by pointer: a new message
-// lifts one conversation to the top, and moving the records in between would cost more than
-// the rest of the change.
+// The held conversations in order, read as records. The order holds plain pointers: a new
+// message lifts one conversation to the top, and the pointers in between then move as one
+// block of memory, where records or owning pointers would move one by one at a cost above the
+// rest of the change.
 class ConversationItems {
 public:
-    using Store = std::vector<std::unique_ptr<chatcore::ConversationInfo>>;
+    using Store = std::vector<chatcore::ConversationInfo *>;
 
     class const_iterator {
     public:
@@ -51,7 +52,7 @@ public:
         const_iterator() = default;
         explicit const_iterator(Store::const_iterator at) : _at(at) {}
         reference operator*() const { return **_at; }
-        pointer operator->() const { return _at->get(); }
+        pointer operator->() const { return *_at; }
         const_iterator &operator++() {
             ++_at;
             return *this;
@@ -130,6 +131,8 @@ private:
 
     std::function<bool()> _signedIn;
     std::function<void()> _changed;
+    // The records, in no order; _items orders them.
+    std::vector<std::unique_ptr<chatcore::ConversationInfo>> _records;
     ConversationItems::Store _items;
     ConversationItems _view{_items};
     // Each held record by its conversation id.
