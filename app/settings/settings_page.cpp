@@ -15,12 +15,13 @@
 #include "app/translation/trans_prefs.h"
 #include "app/ui/theme.h"
 #include "app/translation/trans_mode_sheet.h"
+#include "app/ui/icons.h"
+#include "app/settings/version_line.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/launcher.h"
-#include "platform/version_info.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,8 +51,8 @@ QPushButton *sheetEntry(const QString &code, const QString &label, bool current,
     entry->setFlat(true);
     entry->setMinimumHeight(44);
     if (current)
-        entry->setIcon(QIcon(settingsIconPixmap(SettingsIcon::check, 20, colors::brand,
-                                                parent->devicePixelRatioF())));
+        entry->setIcon(
+            QIcon(iconPixmap(IconKind::check, 20, colors::brand, parent->devicePixelRatioF())));
     QObject::connect(entry, &QPushButton::clicked, entry, [entry, code] {
         if (auto *o = kit::ModalOverlay::of(entry)) o->finish(code.toStdString());
     });
@@ -191,15 +192,11 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
 }
 
 kit::Task<> SettingsPage::readVersion(QPointer<SettingsPage> self) {
-    std::optional<platform::AppVersion> info;
-    try {
-        auto read = platform::VersionInfo::I().read();
-        info = co_await std::move(read);
-    } catch (const std::exception &) {
-    }
+    auto read = readVersionLine();
+    std::optional<QString> line = co_await std::move(read);
     KIT_GUARD(self);
-    if (!info) co_return;
-    self->_version = info->version + QStringLiteral(" (") + info->buildNumber + QChar(')');
+    if (!line) co_return;
+    self->_version = *line;
     self->rebuild();
 }
 
