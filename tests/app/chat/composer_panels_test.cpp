@@ -1,6 +1,7 @@
 #include "tests/app/chat/composer_fixture.h"
 
 #include "app/chat/composer/composer_strips.h"
+#include "app/chat/lazy_icon.h"
 #include "app/chat/composer/panel_grid.h"
 #include "app/chat/composer/text_edits.h"
 #include "app/media/voice_recorder.h"
@@ -86,6 +87,48 @@ TEST_F(ComposerTest, APanelItemClosesThePanelAndRunsItsAction) {
     EXPECT_TRUE(dialogs.requests[1].multiple);
     dialogs.answerOpen({});
     settle();
+}
+
+TEST_F(ComposerTest, TheScreenOpensWithoutItsHiddenPartsAndBuildingOneMovesNothing) {
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(1, 3)));
+    openPeer();
+    for (const char *name : {"ChatConnBanner", "ChatGroupNotice", "ChatEmpty", "ChatBackToLatest",
+                             "ChatMultiBar", "ChatDropOverlay", "ChatReplyStrip",
+                             "ChatRecordingStrip", "ChatVoiceButton", "ChatSend", "ChatEmojiPanel"})
+        EXPECT_EQ(page->findChild<QWidget *>(name), nullptr) << name << " was built at the open";
+    EXPECT_EQ(page->findChild<sarn::PanelGrid *>(), nullptr);
+    // The voice button is built at the first switch to voice mode; the composer row and the list
+    // keep their heights, in that mode and back.
+    auto *row = page->findChild<QWidget *>("ChatComposerRow");
+    const int rowHeight = row->height();
+    const int listHeight = page->list()->height();
+    for (int i = 0; i < 2; ++i) {
+        page->_toggleVoice();
+        settle();
+        EXPECT_EQ(row->height(), rowHeight) << "voice mode " << page->_voiceMode;
+        EXPECT_EQ(page->list()->height(), listHeight) << "voice mode " << page->_voiceMode;
+    }
+    EXPECT_NE(page->findChild<QWidget *>("ChatVoiceButton"), nullptr);
+}
+
+TEST(LazyIconTest, PaintsEachSideOnceAtTheDevicePixelsAskedFor) {
+    std::vector<int> sides;
+    const QIcon icon = sarn::lazyIcon([&sides](int side) {
+        sides.push_back(side);
+        QPixmap pm(side, side);
+        pm.fill(Qt::red);
+        return pm;
+    });
+    EXPECT_TRUE(sides.empty()) << "painted before it was drawn";
+    const QPixmap one = icon.pixmap(QSize(24, 24), 1.0);
+    const QPixmap two = icon.pixmap(QSize(24, 24), 2.0);
+    icon.pixmap(QSize(24, 24), 2.0);
+    EXPECT_EQ(one.size(), QSize(24, 24));
+    EXPECT_EQ(two.size(), QSize(48, 48));
+    EXPECT_EQ(two.deviceIndependentSize(), QSizeF(24, 24));
+    const QImage off = icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage();
+    EXPECT_EQ(sides, (std::vector<int>{24, 48})) << "a side is painted once, for every mode";
+    EXPECT_NE(off.pixel(12, 12), one.toImage().pixel(12, 12)) << "the disabled look is the style's";
 }
 
 TEST(PanelGridTest, ColumnsAndItemWidthFollowTheWidth) {
