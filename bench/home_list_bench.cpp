@@ -1,9 +1,10 @@
 // The conversation list tab under load: 5,000 conversations, each change a new message that
-// lifts one conversation to the top with one more unread. Per change, the tab's main-thread
-// work (its notification from the IM session: filter, model update, header, relayout) beside
-// the decode of the change event the IM core sends for it. Goal: at most three times the
-// decode. For scale, the session's own comparison of each refreshed list and the decode of the
-// whole list that a refresh reloads are measured too.
+// lifts one conversation to the top with one more unread. Per change, the main thread's work
+// from the change event of the IM core to the tab's rows (the event's decode, the IM session
+// applying the conversations it carries, the tab's notification: filter, model update, header,
+// relayout) beside the decode of the change event alone. Goal: at most three times the decode.
+// For scale, the session's comparison of a reloaded list and the decode of the whole list that
+// a reload brings are measured too: the reloads that other events still start.
 
 #include "app/home/chats_tab.h"
 #include "app/home/conversation_model.h"
@@ -69,10 +70,20 @@ kit::Value conversationJson(int i, std::int64_t unread, std::int64_t t) {
 }
 
 // The change event of conversation `i`: the JSON text of a list holding it.
-std::string changeEvent(int i, std::int64_t t) {
+std::string changeEvent(int i, std::int64_t unread, std::int64_t t) {
     kit::Value list = kit::Value::array();
-    list.push_back(conversationJson(i, 1, t));
+    list.push_back(conversationJson(i, unread, t));
     return list.dump();
+}
+
+// The change event's decode, as the IM core's event dispatch does it.
+std::vector<chatcore::ConversationInfo> decode(const std::string &event) {
+    const auto parsed = kit::readJson(event);
+    std::vector<chatcore::ConversationInfo> out;
+    out.reserve(parsed.size());
+    for (const auto &c : parsed)
+        out.push_back(chatcore::ConversationInfo::fromJson(c));
+    return out;
 }
 
 std::vector<chatcore::ConversationInfo> startList() {
@@ -87,13 +98,12 @@ std::vector<chatcore::ConversationInfo> startList() {
 void BM_DecodeChangeEvent(benchmark::State &state) {
     std::vector<std::string> events;
     for (int i = 0; i < 1000; ++i)
-        events.push_back(changeEvent((i * 37) % kConversations, 1'766'000'000'000LL + i));
+        events.push_back(changeEvent((i * 37) % kConversations, 1, 1'766'000'000'000LL + i));
     std::size_t k = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        const auto parsed = kit::readJson(events[k]);
-        for (const auto &c : parsed)
-            benchmark::DoNotOptimize(chatcore::ConversationInfo::fromJson(c));
+        auto list = decode(events[k]);
+        benchmark::DoNotOptimize(list.data());
         state.SetIterationTime(threadSeconds() - start);
         k = (k + 1) % events.size();
     }
@@ -117,18 +127,14 @@ void lift(std::vector<chatcore::ConversationInfo> &list, int k, std::int64_t t) 
 // Enough rounds for a steady figure: each round copies the whole list outside the timing.
 constexpr int kRounds = 1500;
 
-// One change as the tab meets it: the IM session takes the refreshed list and notifies. Timed
-// from the notification to the end of the event loop pass that follows (the view's delayed
-// relayout runs there). The painting of the rows on screen is left out here and measured on
-// its own below: it does not grow with the list, and repaints of one pass are merged.
+// One change as it reaches the tab: the change event decoded, the IM session applying it and
+// notifying, the tab following. Timed from the decode to the end of the event loop pass that
+// follows (the view's delayed relayout runs there). The painting of the rows on screen is left
+// out here and measured on its own below: it does not grow with the list, and repaints of one
+// pass are merged.
 void BM_TabChange(benchmark::State &state) {
     auto &im = sarn::ImService::I();
-    auto list = startList();
-    im.replaceConversations(list);
-    double start = 0;
-    // Added before the tab's, so it runs first, once the list has taken the new content.
-    QObject scope;
-    im.addListener([&start] { start = threadSeconds(); }, &scope);
+    im.replaceConversations(startList());
     sarn::ChatsTab tab;
     tab.resize(400, 800);
     tab.show();
@@ -137,18 +143,24 @@ void BM_TabChange(benchmark::State &state) {
     std::int64_t t = 1'766'000'000'000LL;
     int k = 0;
     for (auto _ : state) {
-        lift(list, k, ++t);
-        im.replaceConversations(list);
+        const auto &lifted = im.conversations[std::size_t(k)];
+        const std::string event =
+            changeEvent(numberOf(lifted.conversationID), lifted.unreadCount + 1, ++t);
+        const double start = threadSeconds();
+        auto list = decode(event);
+        im._onConversations(list);
         QCoreApplication::processEvents();
         state.SetIterationTime(threadSeconds() - start);
         k = (k + 37) % kConversations;
     }
-    if (tab.model()->rowCount() != kConversations) state.SkipWithError("rows lost");
+    if (tab.model()->rowCount() != kConversations || im.conversations.size() != kConversations)
+        state.SkipWithError("rows lost");
     for (int i = 0; i < kConversations; ++i)
-        if (tab.model()->at(i).conversationID != list[std::size_t(i)].conversationID) {
+        if (tab.model()->at(i).conversationID != im.conversations[std::size_t(i)].conversationID) {
             state.SkipWithError("rows out of order");
             break;
         }
+    if (im.conversations[0].latestMsgSendTime != t) state.SkipWithError("change not on top");
 }
 
 // One frame of the tab's rows on screen (a 400 × 800 list), as each change's repaint costs.
@@ -165,8 +177,8 @@ void BM_TabPaint(benchmark::State &state) {
     }
 }
 
-// The IM session's own part of a refresh: finding what changed against the list it held. It
-// runs before the notification, on every refresh.
+// The IM session's own part of a reload: finding what changed against the list it held. It
+// runs before the notification, on every reload.
 void BM_ListReplace(benchmark::State &state) {
     sarn::ConversationList held([] { return true; }, [] {});
     auto list = startList();
@@ -183,7 +195,7 @@ void BM_ListReplace(benchmark::State &state) {
     }
 }
 
-// The decode of the whole list that the IM core answers a refresh with.
+// The decode of the whole list that the IM core answers a reload with.
 void BM_DecodeWholeList(benchmark::State &state) {
     kit::Value all = kit::Value::array();
     for (int i = 0; i < kConversations; ++i)
@@ -219,16 +231,17 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     if (const auto r = reporter.ratio("BM_TabChange/iterations:1500/manual_time",
                                       "BM_DecodeChangeEvent/manual_time"))
-        std::printf("%d conversations, %d changes per second: tab work per change / decode of "
-                    "the change event = %.2f (goal: at most 3)\n",
-                    kConversations, kChangesPerSecond, *r);
+        std::printf(
+            "%d conversations, %d changes per second: main-thread work per change / decode of "
+            "the change event = %.2f (goal: at most 3)\n",
+            kConversations, kChangesPerSecond, *r);
     if (const auto r = reporter.ratio("BM_ListReplace/iterations:1500/manual_time",
                                       "BM_DecodeChangeEvent/manual_time"))
-        std::printf("the session's comparison per refresh / decode of the change event = %.2f\n",
+        std::printf("the session's comparison per reload / decode of the change event = %.2f\n",
                     *r);
     if (const auto r =
             reporter.ratio("BM_DecodeWholeList/manual_time", "BM_DecodeChangeEvent/manual_time"))
-        std::printf("the decode of the whole list a refresh reloads / decode of the change event "
+        std::printf("the decode of the whole list a reload brings / decode of the change event "
                     "= %.0f\n",
                     *r);
     return 0;

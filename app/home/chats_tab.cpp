@@ -4,6 +4,7 @@
 #include "app/home/conversation_model.h"
 #include "app/ui/icons.h"
 #include "app/home/tappable.h"
+#include "app/home/uniform_list_view.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/session/im_service.h"
@@ -174,14 +175,12 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     _body = new QStackedWidget(this);
     _model = new ConversationModel(this);
     _delegate = new ConversationDelegate(_model, this);
-    _list = new QListView(_body);
+    _list = new UniformListView(ConversationDelegate::kHeight, _body);
     _list->setObjectName("ChatsList");
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
-    _list->setUniformItemSizes(true);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex &i) { _open(i.row()); });

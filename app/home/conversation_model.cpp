@@ -78,9 +78,13 @@ QHash<int, QByteArray> ConversationModel::roleNames() const {
 }
 
 ConversationModel::Row ConversationModel::rowFor(const chatcore::ConversationInfo &c) {
-    return {std::hash<std::string>{}(c.conversationID),
-            std::make_unique<chatcore::ConversationInfo>(c)};
+    auto record = std::make_unique<chatcore::ConversationInfo>(c);
+    const Row row{std::hash<std::string>{}(c.conversationID), record.get()};
+    _records.emplace(row.c, std::move(record));
+    return row;
 }
+
+void ConversationModel::forget(const Row &row) { _records.erase(row.c); }
 
 int ConversationModel::rowOf(const std::string &conversationID) const {
     const std::size_t hash = std::hash<std::string>{}(conversationID);
@@ -181,6 +185,8 @@ void ConversationModel::removeGone(int lo, int &hi,
         while (first > lo && !wanted.count(_rows[std::size_t(first - 1)].c->conversationID))
             --first;
         beginRemoveRows({}, first, i);
+        for (int k = first; k <= i; ++k)
+            forget(_rows[std::size_t(k)]);
         _rows.erase(_rows.begin() + first, _rows.begin() + i + 1);
         endRemoveRows();
         hi -= i - first + 1;
@@ -222,16 +228,15 @@ void ConversationModel::arrange(int lo, int &hi,
         fresh.reserve(std::size_t(last - i + 1));
         for (int k = i; k <= last; ++k)
             fresh.push_back(rowFor(*shown[k]));
-        _rows.insert(_rows.begin() + i, std::make_move_iterator(fresh.begin()),
-                     std::make_move_iterator(fresh.end()));
+        _rows.insert(_rows.begin() + i, fresh.begin(), fresh.end());
         endInsertRows();
         hi += last - i + 1;
         i = last + 1;
     }
 }
 
-void ConversationModel::apply(const std::vector<chatcore::ConversationInfo> &list,
-                              const ConversationChanges &changes, const Shows &shows) {
+void ConversationModel::apply(const ConversationItems &list, const ConversationChanges &changes,
+                              const Shows &shows) {
     for (const auto &id : changes.removed) {
         const int row = rowOf(id);
         if (row >= 0) removeRow(row);
@@ -264,8 +269,7 @@ void ConversationModel::apply(const std::vector<chatcore::ConversationInfo> &lis
     }
 }
 
-int ConversationModel::rowBefore(const std::vector<chatcore::ConversationInfo> &list,
-                                 int at) const {
+int ConversationModel::rowBefore(const ConversationItems &list, int at) const {
     // Without a filter the one just before has a row; with one, the walk is about as long as
     // the list is per shown row, so it stays within one pass over the list.
     for (int i = at - 1; i >= 0; --i) {
@@ -277,6 +281,7 @@ int ConversationModel::rowBefore(const std::vector<chatcore::ConversationInfo> &
 
 void ConversationModel::removeRow(int row) {
     beginRemoveRows({}, row, row);
+    forget(_rows[std::size_t(row)]);
     _rows.erase(_rows.begin() + row);
     endRemoveRows();
 }

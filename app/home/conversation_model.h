@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace sarn {
@@ -48,8 +49,8 @@ public:
     // Follows one change of the source list: `list` as it is after `changes`, and the rows
     // before it were those of `list` before it that `shows` accepted. A conversation that the
     // changes do not name keeps whether it is shown.
-    void apply(const std::vector<chatcore::ConversationInfo> &list,
-               const ConversationChanges &changes, const Shows &shows);
+    void apply(const ConversationItems &list, const ConversationChanges &changes,
+               const Shows &shows);
     // Something every row shows besides the conversation changed (remarks, faces, drafts, the
     // clock): every row repaints, none is rebuilt.
     void touchAll();
@@ -63,14 +64,17 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    // Held by pointer: a conversation moving to the top rotates the rows between, and moving
-    // whole records there cost milliseconds per change in a long list. The hash of the id
-    // finds a row without reading the records, which are large and far apart in memory.
+    // Held by plain pointer, owned by _records: a conversation moving to the top rotates the
+    // rows between, and plain rows move as one block of memory, where records or owning
+    // pointers move one by one. The hash of the id finds a row without reading the records,
+    // which are large and far apart in memory.
     struct Row {
         std::size_t hash;
-        std::unique_ptr<chatcore::ConversationInfo> c;
+        chatcore::ConversationInfo *c;
     };
-    static Row rowFor(const chatcore::ConversationInfo &c);
+    // A row holding a copy of `c`, owned until forget().
+    Row rowFor(const chatcore::ConversationInfo &c);
+    void forget(const Row &row);
 
     bool moveOne(int lo, int hi, const std::vector<const chatcore::ConversationInfo *> &shown,
                  int shownHi);
@@ -80,12 +84,15 @@ private:
                  int shownHi);
     // The row after which list[at] belongs: that of the nearest conversation before it in
     // `list` that has a row; -1 when none has.
-    int rowBefore(const std::vector<chatcore::ConversationInfo> &list, int at) const;
+    int rowBefore(const ConversationItems &list, int at) const;
     void removeRow(int row);
     // Puts the conversation of `row` (a new one when -1) right after the row `after`.
     void place(int row, int after, const chatcore::ConversationInfo &c);
 
     std::vector<Row> _rows;
+    std::unordered_map<const chatcore::ConversationInfo *,
+                       std::unique_ptr<chatcore::ConversationInfo>>
+        _records;
 };
 
 } // namespace sarn

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace sarn {
 
@@ -60,6 +61,26 @@ std::vector<int> outOfOrder(const std::vector<int> &from, int base) {
 } // namespace
 
 kit::Task<> ConversationList::refresh() {
+    _reloadWanted = true;
+    auto done = _nextReload.future();
+    if (!_reloading) kit::launch(reloadWhileWanted(), "refresh");
+    co_await std::move(done);
+}
+
+kit::Task<> ConversationList::reloadWhileWanted() {
+    _reloading = true;
+    while (_reloadWanted) {
+        _reloadWanted = false;
+        kit::Completer<> done = std::exchange(_nextReload, kit::Completer<>());
+        auto once = reload();
+        co_await std::move(once);
+        // The callers resume here; a request of theirs runs one more round.
+        done.complete();
+    }
+    _reloading = false;
+}
+
+kit::Task<> ConversationList::reload() {
     std::vector<chatcore::ConversationInfo> all;
     std::exception_ptr failure;
     try {
@@ -78,10 +99,72 @@ kit::Task<> ConversationList::refresh() {
     for (auto &c : all)
         if (!isSystemAccount(c)) kept.push_back(std::move(c));
     replace(std::move(kept));
-    for (const auto &c : all) {
-        if (isSystemAccount(c) && c.unreadCount >= 1 && !_systemMarking)
-            markSystemRead(QString::fromStdString(c.conversationID));
+    for (const auto &c : all)
+        markSystemReadIfUnread(c);
+    if (_changed) _changed();
+}
+
+void ConversationList::markSystemReadIfUnread(const chatcore::ConversationInfo &c) {
+    if (isSystemAccount(c) && c.unreadCount >= 1 && !_systemMarking)
+        markSystemRead(QString::fromStdString(c.conversationID));
+}
+
+bool comesBefore(const chatcore::ConversationInfo &a, const chatcore::ConversationInfo &b) {
+    const bool pinnedA = a.isPinned.value_or(false);
+    const bool pinnedB = b.isPinned.value_or(false);
+    if (pinnedA != pinnedB) return pinnedA;
+    return a.latestMsgSendTime.value_or(0) > b.latestMsgSendTime.value_or(0);
+}
+
+void ConversationList::apply(const std::vector<chatcore::ConversationInfo> &arrived) {
+    ConversationChanges changes;
+    changes.revision = _changes.revision + 1;
+    // Each record the event placed, and whether it was held before with other content.
+    std::unordered_map<const chatcore::ConversationInfo *, bool> touched;
+    for (const auto &c : arrived) {
+        if (isSystemAccount(c)) {
+            markSystemReadIfUnread(c);
+            continue;
+        }
+        chatcore::ConversationInfo *record = nullptr;
+        bool differs = false;
+        if (const auto held = _byId.find(c.conversationID); held != _byId.end()) {
+            record = held->second;
+            _items.erase(std::find(_items.begin(), _items.end(), record));
+            _total -= record->unreadCount;
+            differs = !sameConversation(*record, c);
+            if (differs) *record = c;
+        } else {
+            _records.push_back(std::make_unique<chatcore::ConversationInfo>(c));
+            record = _records.back().get();
+            _byId.emplace(c.conversationID, record);
+        }
+        _total += record->unreadCount;
+        // Before the ones it ties with: it changed last.
+        const auto at = std::partition_point(_items.begin(), _items.end(), [&](const auto *item) {
+            return comesBefore(*item, *record);
+        });
+        auto &seen = touched[record];
+        seen = seen || differs;
+        _items.insert(at, record);
     }
+    const auto note = [&](int position, bool differs) {
+        changes.placed.push_back(position);
+        if (differs) changes.updated.push_back(position);
+    };
+    if (touched.size() * 16 < _items.size()) {
+        for (const auto &[record, differs] : touched) {
+            const auto at = std::find(_items.begin(), _items.end(), record);
+            note(int(at - _items.begin()), differs);
+        }
+        std::sort(changes.placed.begin(), changes.placed.end());
+        std::sort(changes.updated.begin(), changes.updated.end());
+    } else {
+        for (std::size_t i = 0; i < _items.size(); ++i)
+            if (const auto it = touched.find(_items[i]); it != touched.end())
+                note(int(i), it->second);
+    }
+    _changes = std::move(changes);
     if (_changed) _changed();
 }
 
@@ -114,12 +197,12 @@ void ConversationList::replace(std::vector<chatcore::ConversationInfo> next) {
     // The ends that kept their ids in place need no lookup: a new message usually lifts one
     // conversation to the top, leaving the window between short.
     int lo = 0;
-    while (lo < n && lo < m && old[std::size_t(lo)].conversationID == next[lo].conversationID)
+    while (lo < n && lo < m && old[std::size_t(lo)]->conversationID == next[lo].conversationID)
         ++lo;
     int oldHi = n;
     int newHi = m;
     while (oldHi > lo && newHi > lo &&
-           old[std::size_t(oldHi - 1)].conversationID == next[newHi - 1].conversationID) {
+           old[std::size_t(oldHi - 1)]->conversationID == next[newHi - 1].conversationID) {
         --oldHi;
         --newHi;
     }
@@ -129,7 +212,7 @@ void ConversationList::replace(std::vector<chatcore::ConversationInfo> next) {
         std::unordered_map<std::string_view, int> oldAt;
         oldAt.reserve(std::size_t(oldHi - lo));
         for (int i = lo; i < oldHi; ++i)
-            oldAt.emplace(old[std::size_t(i)].conversationID, i);
+            oldAt.emplace(old[std::size_t(i)]->conversationID, i);
         std::vector<bool> kept(std::size_t(oldHi - lo), false);
         for (int j = lo; j < newHi; ++j) {
             const auto it = oldAt.find(next[std::size_t(j)].conversationID);
@@ -139,18 +222,30 @@ void ConversationList::replace(std::vector<chatcore::ConversationInfo> next) {
         }
         for (int i = lo; i < oldHi; ++i)
             if (!kept[std::size_t(i - lo)])
-                changes.removed.push_back(old[std::size_t(i)].conversationID);
+                changes.removed.push_back(old[std::size_t(i)]->conversationID);
         changes.placed = outOfOrder(from, lo);
     }
     for (int j = 0; j < m; ++j) {
         const int i = j < lo ? j : j >= newHi ? j - newHi + oldHi : from[std::size_t(j - lo)];
-        if (i >= 0 && !sameConversation(old[std::size_t(i)], next[std::size_t(j)]))
+        if (i >= 0 && !sameConversation(*old[std::size_t(i)], next[std::size_t(j)]))
             changes.updated.push_back(j);
     }
     std::int64_t total = 0;
-    for (const auto &c : next)
+    std::vector<std::unique_ptr<chatcore::ConversationInfo>> records;
+    records.reserve(next.size());
+    ConversationItems::Store items;
+    items.reserve(next.size());
+    _byId.clear();
+    _byId.reserve(next.size());
+    for (auto &c : next) {
         total += c.unreadCount;
-    _items = std::move(next);
+        records.push_back(std::make_unique<chatcore::ConversationInfo>(std::move(c)));
+        items.push_back(records.back().get());
+        // A list with one id twice keeps the first for events.
+        _byId.emplace(items.back()->conversationID, items.back());
+    }
+    _records = std::move(records);
+    _items = std::move(items);
     _changes = std::move(changes);
     _total = total;
 }

@@ -71,12 +71,10 @@ kit::Task<> ImCoreWiring::ensureInit() {
     co_await std::move(setMsg);
 
     chatcore::OnConversationListener conv;
-    conv.onConversationChanged = [&s](const auto &) {
-        kit::launch(s.refreshConversations(), "refresh");
-    };
-    conv.onNewConversation = [&s](const auto &) {
-        kit::launch(s.refreshConversations(), "refresh");
-    };
+    // The event carries the changed conversations themselves; reloading all of them for each
+    // would cost thousands of times more in a long list.
+    conv.onConversationChanged = [&s](const auto &list) { s._onConversations(list); };
+    conv.onNewConversation = [&s](const auto &list) { s._onConversations(list); };
     conv.onTotalUnreadMessageCountChanged = [&s](std::int64_t total) {
         kit::launch(s._syncBadge(total), "badge");
     };

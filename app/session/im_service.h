@@ -92,7 +92,7 @@ public:
     kit::ValueNotifier<std::optional<QString>> lostReason;
     // In the core's order, without the system account's conversation. Changed only through
     // the operations below, which record what changed for the views that follow it.
-    const std::vector<chatcore::ConversationInfo> &conversations = _list.items();
+    const ConversationItems &conversations = _list.items();
     TranslationStore &translations = _intake.translations;
     // Counts changes of group information.
     kit::ValueNotifier<std::int64_t> groupsTick{0};
@@ -126,7 +126,8 @@ public:
     // The message ids of each one-to-one read receipt.
     kit::Stream<std::vector<std::string>> &readReceipts() { return _intake.readReceipts; }
 
-    // Never fails; on failure the list keeps its content.
+    // Never fails; on failure the list keeps its content. Reloads never overlap (see
+    // ConversationList::refresh).
     kit::Task<> refreshConversations() { return _list.refresh(); }
     // Takes `list` as the conversation list, as a refresh does with the core's answer, and
     // notifies.
@@ -158,6 +159,10 @@ public:
     // Handlers of the IM core's events; public so that tests can feed events directly.
     void _onMessage(const chatcore::Message &message, bool offline = false) {
         _intake.onMessage(message, offline);
+    }
+    // The list of a conversation change event of the core (changed or new conversations).
+    void _onConversations(const std::vector<chatcore::ConversationInfo> &list) {
+        _list.apply(list);
     }
     void _setConn(ConnState state) { _core.setConn(state); }
     kit::Task<> _onSdkLost(QString reason) { return _session.onSdkLost(std::move(reason)); }

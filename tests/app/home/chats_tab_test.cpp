@@ -7,6 +7,8 @@
 #include "tests/app/home/home_fixture.h"
 
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -352,6 +354,114 @@ TEST_F(ChatsTabTest, ARefreshMovesOnlyWhatChangedAlsoDuringASearch) {
     EXPECT_EQ(titles(tab), QStringList({"Bobby", "Bob"})) << "Carol's match went with her message";
     search(tab, "");
     EXPECT_EQ(titles(tab), QStringList({"Bobby", "Carol", "Bob"}));
+    EXPECT_EQ(resets, 0);
+}
+
+// A change event of the IM core reaches the rows as one move, and the list places its rows by
+// arithmetic: where a row is and which row is at a point, scrolling, keys, clicks and the
+// painted pixels are those of a plain QListView over the same model and delegate.
+TEST_F(ChatsTabTest, AChangeEventMovesOneRowAndRowsArePlacedByArithmetic) {
+    std::vector<Conv> convs;
+    for (int i = 0; i < 40; ++i)
+        convs.push_back({.id = "si_u1_p" + std::to_string(i),
+                         .userID = "p" + std::to_string(i),
+                         .showName = "Peer " + std::to_string(i),
+                         .text = "note " + std::to_string(i),
+                         .sendTime = 10'000 - i});
+    list(convs);
+    auto *tab = showTab();
+    auto *view = tab->list();
+    auto *model = tab->model();
+    const int h = sarn::ConversationDelegate::kHeight;
+    const int reloads = count("getAllConversationList");
+    int resets = 0, moves = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moves; });
+
+    Conv lifted = convs[30];
+    lifted.unread = 3;
+    lifted.text = "urgent";
+    lifted.sendTime = 20'000;
+    chatcore::ChatCore::iMManager().conversationManager.listener->conversationChanged(
+        {chatcore::ConversationInfo::fromJson(lifted.json())});
+    FakeClock::flush();
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(count("getAllConversationList"), reloads) << "the event is applied, not reloaded";
+    EXPECT_EQ(titles(tab).front(), "Peer 30");
+    EXPECT_EQ(tab->delegate()->textsOf(0).badge, "3");
+    EXPECT_EQ(tab->findChild<QLabel *>("ChatsUnread")->text(), "3");
+
+    auto *bar = view->verticalScrollBar();
+    const int shown = view->viewport()->height();
+    ASSERT_GT(shown, 2 * h);
+    EXPECT_EQ(bar->maximum(), 40 * h - shown);
+    bar->setValue(5 * h + 10);
+    for (const int row : {5, 6, 9}) {
+        const QRect r = view->visualRect(model->index(row));
+        EXPECT_EQ(r, QRect(0, row * h - 5 * h - 10, view->viewport()->width(), h)) << row;
+        EXPECT_EQ(view->indexAt(r.center()).row(), row);
+        if (r.top() >= 0) {
+            EXPECT_EQ(view->indexAt(r.topLeft()).row(), row);
+        }
+    }
+    EXPECT_FALSE(view->indexAt(QPoint(10, -1)).isValid());
+
+    // The pixels of a plain QListView showing the same rows at the same scroll position.
+    QListView plain;
+    plain.setModel(model);
+    plain.setItemDelegate(tab->delegate());
+    plain.setUniformItemSizes(true);
+    plain.setFrameShape(QFrame::NoFrame);
+    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.resize(view->size());
+    plain.show();
+    FakeClock::flush();
+    plain.verticalScrollBar()->setValue(bar->value());
+    FakeClock::flush();
+    ASSERT_EQ(plain.viewport()->size(), view->viewport()->size());
+    // The mouse is over neither.
+    for (QWidget *w : {plain.viewport(), view->viewport()}) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w, &leave);
+    }
+    EXPECT_TRUE(plain.viewport()->grab().toImage() == view->viewport()->grab().toImage());
+    plain.hide();
+
+    // Keys move the current row and scroll it into sight.
+    view->setFocus();
+    view->setCurrentIndex(model->index(6));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 7);
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->currentIndex().row(), 39);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(view->currentIndex().row(), 39 - shown / h);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // A reload that drops conversations shortens the scroll range; a click opens what is there.
+    std::vector<Conv> fewer(convs.begin(), convs.begin() + 10);
+    list(fewer);
+    EXPECT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(bar->maximum(), std::max(0, 10 * h - shown));
+    std::vector<QString> opened;
+    sarn::screens().chat = [&](const QString &title, const std::optional<QString> &,
+                               const std::optional<QString> &,
+                               const std::optional<sarn::SharedContent> &) -> QWidget * {
+        opened.push_back(title);
+        return new QWidget();
+    };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(model->index(2)).center());
+    FakeClock::flush();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "Peer 2");
     EXPECT_EQ(resets, 0);
 }
 

@@ -233,6 +233,112 @@ TEST(ConversationModel, FollowsRandomRefreshesFromTheListsChanges) {
     }
 }
 
+// Random change events of the IM core applied by the session (new messages, pins, renames, new
+// conversations, several at once, ties in time), now and then a reload in between, followed
+// from the list's changes with and without a search: the session's list holds the latest
+// record of each conversation in the core's order, and the rows are its shown part.
+TEST(ConversationModel, FollowsRandomChangeEventsTheSessionApplies) {
+    const std::pair<const char *, ConversationModel::Shows> filters[] = {
+        {"everything", everything},
+        {"names with an x",
+         [](const ConversationInfo &c) { return c.showName->find('x') != std::string::npos; }},
+    };
+    for (const auto &[why, shows] : filters) {
+        SCOPED_TRACE(why);
+        std::mt19937 random(2104);
+        const auto pick = [&random](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
+        ConversationModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        int notified = 0;
+        sarn::ConversationList source([] { return true; }, [&notified] { ++notified; });
+        std::map<std::string, ConversationInfo> truth;
+        int made = 0;
+        const auto fresh = [&] {
+            ConversationInfo c;
+            c.conversationID = "c" + std::to_string(made);
+            c.showName = made % 3 == 0 ? "x" + c.conversationID : c.conversationID;
+            c.latestMsgSendTime = std::int64_t(pick(50));
+            ++made;
+            return c;
+        };
+        for (int i = 0; i < 20; ++i) {
+            auto c = fresh();
+            truth[c.conversationID] = c;
+        }
+        const auto inOrder = [&truth] {
+            std::vector<ConversationInfo> out;
+            for (const auto &[id, c] : truth)
+                out.push_back(c);
+            std::stable_sort(out.begin(), out.end(), sarn::comesBefore);
+            return out;
+        };
+        source.replace(inOrder());
+        model.sync({});
+        model.apply(source.items(), source.changes(), shows);
+        Recorder rec(model);
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE(round);
+            if (round % 50 == 49) {
+                source.replace(inOrder());
+            } else {
+                std::vector<ConversationInfo> event;
+                const int size = 1 + int(pick(3));
+                for (int e = 0; e < size; ++e) {
+                    auto c = pick(5) == 0
+                                 ? fresh()
+                                 : std::next(truth.begin(), long(pick(truth.size())))->second;
+                    switch (pick(4)) {
+                    case 0: // a new message; sometimes at the time of others
+                        c.latestMsgSendTime = std::int64_t(pick(60));
+                        c.unreadCount += 1;
+                        break;
+                    case 1:
+                        c.isPinned = !c.isPinned.value_or(false);
+                        break;
+                    case 2:
+                        c.showName =
+                            c.showName->front() == 'x' ? c.showName->substr(1) : "x" + *c.showName;
+                        break;
+                    default:
+                        c.unreadCount = 0;
+                    }
+                    truth[c.conversationID] = c;
+                    event.push_back(c);
+                }
+                const int before = notified;
+                source.apply(event);
+                ASSERT_EQ(notified, before + 1);
+            }
+            model.apply(source.items(), source.changes(), shows);
+            ASSERT_EQ(source.items().size(), truth.size());
+            std::int64_t total = 0;
+            const ConversationInfo *previous = nullptr;
+            std::vector<std::string> want;
+            for (const auto &c : source.items()) {
+                ASSERT_TRUE(sarn::sameConversation(c, truth.at(c.conversationID)))
+                    << c.conversationID;
+                if (previous) {
+                    ASSERT_FALSE(sarn::comesBefore(c, *previous)) << c.conversationID;
+                }
+                previous = &c;
+                total += c.unreadCount;
+                if (shows(c)) want.push_back(c.conversationID);
+            }
+            EXPECT_EQ(source.totalUnread(), total);
+            ASSERT_EQ(idsOf(model), want);
+            for (int i = 0; i < model.rowCount(); ++i)
+                ASSERT_TRUE(
+                    sarn::sameConversation(model.at(i), truth.at(model.at(i).conversationID)));
+        }
+        EXPECT_EQ(rec.resets, 0);
+        EXPECT_GT(rec.moves, 0);
+        EXPECT_GT(rec.inserted, 0);
+    }
+}
+
 TEST(ConversationModel, AMovedRowKeepsItsIndexesAndEveryFieldItShowsIsWatched) {
     ConversationModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -375,13 +375,26 @@ TEST_F(IntakeTest, TotalUnreadFollowsTheCoresEvents) {
     ASSERT_TRUE(im.conversationManager.listener.has_value());
     int notified = 0;
     svc().addListener([&] { ++notified; });
-    answer("getAllConversationList", FakeImCore::sync, 0, conversationList(0, 1, 1));
-    im.conversationManager.listener->conversationChanged({});
-    ASSERT_TRUE(runLoopUntil([&] { return svc().totalUnread() == 2; }));
+    // A change event's conversations are applied as they come, without a reload.
+    const int reloads = count("getAllConversationList");
+    const auto one = [](const std::string &id, std::int64_t unread) {
+        chatcore::ConversationInfo c;
+        c.conversationID = id;
+        c.userID = "u-" + id;
+        c.unreadCount = unread;
+        return c;
+    };
+    im.conversationManager.listener->conversationChanged({one("si_a", 1), one("sg_g", 1)});
+    EXPECT_EQ(svc().totalUnread(), 2);
+    im.conversationManager.listener->newConversation({one("si_n", 3)});
+    im.conversationManager.listener->conversationChanged({one("si_a", 2)});
+    EXPECT_EQ(svc().totalUnread(), 6);
+    EXPECT_EQ(svc().conversations.size(), 3u);
+    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(count("getAllConversationList"), reloads);
     answer("getAllConversationList", FakeImCore::sync, 0, conversationList(0, 4, 1));
-    im.conversationManager.listener->newConversation({});
-    ASSERT_TRUE(runLoopUntil([&] { return svc().totalUnread() == 5; }));
-    EXPECT_GE(notified, 2);
+    runTask(svc().refreshConversations());
+    EXPECT_EQ(svc().totalUnread(), 5);
 
     // A failing reload keeps the list.
     answer("getAllConversationList", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
