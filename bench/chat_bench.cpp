@@ -260,6 +260,15 @@ int main(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // "--no_scroll_run" leaves out the scroll run, for a profile of the benchmarks alone.
+    bool scroll = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--no_scroll_run") continue;
+        scroll = false;
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        break;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::RatioReporter reporter;
@@ -269,7 +278,7 @@ int main(int argc, char **argv) {
         std::printf("open a %d-message conversation to its first frame / plain decode of the page "
                     "= %.2f (goal: at most 3)\n",
                     kPage, *r);
-    scrollRun();
+    if (scroll) scrollRun();
     sarn::Services::I().dropAll();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <map>
+#include <set>
 
 namespace platform {
 
@@ -59,6 +60,10 @@ struct State {
     std::map<int, uint> serverIdOf;
     std::map<uint, int> ownIdOf;
     std::map<uint, QString> payloadOf;
+    // A server's signal can overtake the reply to our Notify: the reply is taken on a later turn
+    // of the event loop. Such a click or close is kept until the reply names that id.
+    std::set<uint> clickedEarly;
+    std::set<uint> closedEarly;
 
     void forget(uint serverId) {
         auto own = ownIdOf.find(serverId);
@@ -70,6 +75,13 @@ struct State {
     }
 };
 
+// Ids of other programs' notifications come by too: only the newest few are kept.
+void remember(std::set<uint> &early, uint serverId) {
+    constexpr std::size_t kKept = 32;
+    if (early.size() >= kKept) early.erase(early.begin());
+    early.insert(serverId);
+}
+
 class SignalReceiver : public QObject {
     Q_OBJECT
 public:
@@ -80,12 +92,19 @@ public Q_SLOTS:
         auto s = _state.lock();
         if (!s || action != kDefaultAction) return;
         auto payload = s->payloadOf.find(serverId);
-        if (payload == s->payloadOf.end() || !s->onResponse) return;
+        if (payload == s->payloadOf.end()) {
+            remember(s->clickedEarly, serverId);
+            return;
+        }
+        if (!s->onResponse) return;
         const QString text = payload->second;
         s->onResponse(text);
     }
     void notificationClosed(uint serverId, uint /*reason*/) {
-        if (auto s = _state.lock()) s->forget(serverId);
+        auto s = _state.lock();
+        if (!s) return;
+        if (!s->ownIdOf.count(serverId)) remember(s->closedEarly, serverId);
+        s->forget(serverId);
     }
 
 private:
@@ -143,9 +162,13 @@ public:
         // The server may have given a new id instead of replacing: the old entry is gone then.
         if (auto older = s->serverIdOf.find(id); older != s->serverIdOf.end())
             s->forget(older->second);
-        s->serverIdOf[id] = serverId;
-        s->ownIdOf[serverId] = id;
-        s->payloadOf[serverId] = payload;
+        const bool clicked = s->clickedEarly.erase(serverId) > 0;
+        if (!s->closedEarly.erase(serverId)) {
+            s->serverIdOf[id] = serverId;
+            s->ownIdOf[serverId] = id;
+            s->payloadOf[serverId] = payload;
+        }
+        if (clicked && s->onResponse) s->onResponse(payload);
     }
 
     kit::Task<> cancel(int id) override {

@@ -60,6 +60,8 @@ uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, con
     Note n{id, appName, replacesId, summary, body, actions, hints};
     notes.push_back(n);
     open[id] = n;
+    // The signals leave before the reply does.
+    if (clickOnNotify) click(id);
     return id;
 }
 

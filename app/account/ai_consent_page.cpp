@@ -9,6 +9,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 #include "platform/launcher.h"
@@ -38,10 +39,7 @@ QLabel *paragraph(const QString &text, const QString &objectName, const QString 
 
 AiConsentPage::AiConsentPage(bool afterSignIn, QWidget *parent)
     : QWidget(parent), _afterSignIn(afterSignIn) {
-    setObjectName(QStringLiteral("AiConsentPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#AiConsentPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("AiConsentPage"), colors::pageBackground);
     _views = new QStackedLayout(this);
 
     _consent = new QWidget(this);

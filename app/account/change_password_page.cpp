@@ -6,6 +6,7 @@
 #include "app/side_server/translator_api.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/snack_bar.h"
 
@@ -41,10 +42,7 @@ std::optional<QString> ChangePasswordPage::validateNew(const QString &current,
 
 ChangePasswordPage::ChangePasswordPage(bool forced, QWidget *parent)
     : QWidget(parent), _forced(forced) {
-    setObjectName(QStringLiteral("ChangePasswordPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ChangePasswordPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("ChangePasswordPage"), colors::pageBackground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

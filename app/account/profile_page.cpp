@@ -7,6 +7,7 @@
 #include "app/ui/avatar.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/graphemes.h"
 #include "kit/ui/guard.h"
@@ -84,10 +85,7 @@ QString ProfilePage::displayName() {
 }
 
 ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("ProfilePage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ProfilePage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("ProfilePage"), colors::pageBackground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 
@@ -81,10 +82,7 @@ RequestAccessPage::RequestAccessPage(QWidget *parent, OrgSearch search)
     : QWidget(parent),
       _orgSearch(search ? std::move(search) : OrgSearch(TranslatorApi::accessOrgs)),
       _lang(L10n::I().code()) {
-    setObjectName(QStringLiteral("RequestAccessPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#RequestAccessPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("RequestAccessPage"), colors::pageBackground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

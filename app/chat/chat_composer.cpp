@@ -73,22 +73,13 @@ void ChatPage::_snack(const QString &text) {
 }
 
 void ChatPage::buildInputBar(QVBoxLayout *col) {
+    // The composer row only; its strips, the voice button, the send button and the panels are
+    // built when first shown.
     _inputBar = new QWidget(this);
     _inputBar->setObjectName("ChatInputBar");
     auto *bar = new QVBoxLayout(_inputBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
-
-    _replyStrip = new ReplyStrip(
-        [this] {
-            _replyTo.reset();
-            rebuildInputBar();
-        },
-        _inputBar);
-    bar->addWidget(_replyStrip);
-    _recStrip =
-        new RecordingStrip([this] { kit::launch(_recEnd(true), "recording cancel"); }, _inputBar);
-    bar->addWidget(_recStrip);
 
     auto *main = new QWidget(_inputBar);
     main->setObjectName("ChatComposerRow");
@@ -101,6 +92,8 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
 
     _middle = new QStackedWidget(main);
     _middle->setObjectName("ChatComposerMiddle");
+    // As tall as the voice button it may show, so that the bar keeps its height across modes.
+    _middle->setMinimumHeight(kVoiceButtonHeight);
     auto *field = new ComposerField(_middle);
     field->onSend = [this] {
         // Read at the press: a blank composer consumes Enter and sends nothing.
@@ -110,6 +103,44 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
     _composerText = field;
     _composerFocus = field;
     _middle->addWidget(field);
+    row->addWidget(_middle, 1, Qt::AlignBottom);
+
+    _emojiToggle = toggleButton(main, "ChatEmojiToggle");
+    connect(_emojiToggle, &QToolButton::clicked, this, [this] { _toggleEmoji(); });
+    row->addWidget(_emojiToggle, 0, Qt::AlignBottom);
+    _moreToggle = toggleButton(main, "ChatMoreToggle");
+    connect(_moreToggle, &QToolButton::clicked, this, [this] { _toggleMore(); });
+    row->addWidget(_moreToggle, 0, Qt::AlignBottom);
+    bar->addWidget(main);
+    col->addWidget(_inputBar);
+}
+
+ReplyStrip *ChatPage::ensureReplyStrip() {
+    if (_replyStrip) return _replyStrip;
+    _replyStrip = new ReplyStrip(
+        [this] {
+            _replyTo.reset();
+            rebuildInputBar();
+        },
+        _inputBar);
+    _replyStrip->hide();
+    static_cast<QVBoxLayout *>(_inputBar->layout())->insertWidget(0, _replyStrip);
+    return _replyStrip;
+}
+
+RecordingStrip *ChatPage::ensureRecStrip() {
+    if (_recStrip) return _recStrip;
+    _recStrip =
+        new RecordingStrip([this] { kit::launch(_recEnd(true), "recording cancel"); }, _inputBar);
+    _recStrip->hide();
+    // Under the reply strip, over the composer row.
+    auto *bar = static_cast<QVBoxLayout *>(_inputBar->layout());
+    bar->insertWidget(bar->indexOf(_middle->parentWidget()), _recStrip);
+    return _recStrip;
+}
+
+QPushButton *ChatPage::ensureVoiceButton() {
+    if (_voiceButton) return _voiceButton;
     _voiceButton = new QPushButton(_middle);
     _voiceButton->setObjectName("ChatVoiceButton");
     _voiceButton->setFixedHeight(kVoiceButtonHeight);
@@ -121,11 +152,12 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
             kit::launch(_recStart(), "recording start");
     });
     _middle->addWidget(_voiceButton);
-    row->addWidget(_middle, 1, Qt::AlignBottom);
+    return _voiceButton;
+}
 
-    _emojiToggle = toggleButton(main, "ChatEmojiToggle");
-    connect(_emojiToggle, &QToolButton::clicked, this, [this] { _toggleEmoji(); });
-    row->addWidget(_emojiToggle, 0, Qt::AlignBottom);
+QPushButton *ChatPage::ensureSendButton() {
+    if (_sendButton) return _sendButton;
+    QWidget *main = _moreToggle->parentWidget();
     _sendButton = new QPushButton(tl("发送"), main);
     _sendButton->setObjectName("ChatSend");
     _sendButton->setMinimumSize(kSendMinWidth, kSendMinHeight);
@@ -135,16 +167,18 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
                        "border: none; border-radius: 8px; padding: 0 14px; "
                        "font-weight: 600; }")
             .arg(colors::brand.name()));
+    _sendButton->hide();
     connect(_sendButton, &QPushButton::clicked, this, [this] { kit::launch(_send(), "send"); });
-    row->addWidget(_sendButton, 0, Qt::AlignBottom);
-    _moreToggle = toggleButton(main, "ChatMoreToggle");
-    connect(_moreToggle, &QToolButton::clicked, this, [this] { _toggleMore(); });
-    row->addWidget(_moreToggle, 0, Qt::AlignBottom);
-    bar->addWidget(main);
+    auto *row = static_cast<QHBoxLayout *>(main->layout());
+    row->insertWidget(row->indexOf(_moreToggle), _sendButton, 0, Qt::AlignBottom);
+    return _sendButton;
+}
 
+PanelGrid *ChatPage::ensureAttachPanel() {
+    if (_attachPanel) return _attachPanel;
     auto item = [this](const QString &label, ComposerIcon icon,
                        std::function<kit::Task<>()> run) -> PanelGrid::Item {
-        return {composerIcon(icon, colors::brand, PanelItem::kIcon), label, [this, run] {
+        return {composerIcon(icon, colors::brand), label, [this, run] {
                     _moreOpen = false;
                     rebuildInputBar();
                     kit::launch(run(), "attachment");
@@ -155,19 +189,27 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
                        item(tl("文件"), ComposerIcon::folder, [this] { return _pickFile(); }),
                        item(tl("位置"), ComposerIcon::pin, [this] { return _sendLocation(); })},
                       _inputBar);
-    bar->addWidget(_attachPanel);
-    col->addWidget(_inputBar);
+    _attachPanel->hide();
+    // Under the composer row, over the emoji panel.
+    auto *bar = static_cast<QVBoxLayout *>(_inputBar->layout());
+    bar->insertWidget(bar->indexOf(_middle->parentWidget()) + 1, _attachPanel);
+    return _attachPanel;
 }
 
 void ChatPage::rebuildInputBar() {
     if (!_inputBar) return;
-    _replyStrip->setVisible(_replyTo.has_value());
     if (_replyTo) {
         const auto &me = ImService::I().userID;
-        _replyStrip->setLine(replyLine(*_replyTo, _mine(*_replyTo), ImService::I().nickname, me));
+        ensureReplyStrip()->setLine(
+            replyLine(*_replyTo, _mine(*_replyTo), ImService::I().nickname, me));
+        _replyStrip->show();
+    } else if (_replyStrip) {
+        _replyStrip->hide();
     }
-    _recStrip->setVisible(_recording);
-    _recStrip->setSeconds(_recSeconds);
+    if (_recording || _recStrip) {
+        ensureRecStrip()->setVisible(_recording);
+        _recStrip->setSeconds(_recSeconds);
+    }
 
     // Icons and styles change only with their state: setting them again would re-polish and
     // lay out the bar on every rebuild of the screen.
@@ -181,8 +223,9 @@ void ChatPage::rebuildInputBar() {
                                            colors::textSecondary));
         setTip(_voiceToggle, _voiceMode ? tl("文字") : tl("语音"));
     }
+    if (_voiceMode) ensureVoiceButton();
     _middle->setCurrentWidget(_voiceMode ? static_cast<QWidget *>(_voiceButton) : _composerText);
-    if (!same(_voiceButton, "composerState", _recording)) {
+    if (_voiceButton && !same(_voiceButton, "composerState", _recording)) {
         _voiceButton->setText(_recording ? tl("点击发送") : tl("点击开始录音"));
         _voiceButton->setStyleSheet(
             _recording ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
@@ -197,14 +240,14 @@ void ChatPage::rebuildInputBar() {
             _emojiOpen ? ComposerIcon::keyboard : ComposerIcon::smiley, colors::textSecondary));
         setTip(_emojiToggle, _emojiOpen ? tl("键盘") : tl("表情"));
     }
-    _sendButton->setVisible(_hasText);
+    if (_hasText || _sendButton) ensureSendButton()->setVisible(_hasText);
     _moreToggle->setVisible(!_hasText);
     if (!same(_moreToggle, "composerState", _moreOpen)) {
         _moreToggle->setIcon(composerIcon(
             _moreOpen ? ComposerIcon::cancel : ComposerIcon::plusCircle, colors::textSecondary));
         setTip(_moreToggle, _moreOpen ? tl("收起") : tl("更多"));
     }
-    _attachPanel->setVisible(_moreOpen);
+    if (_moreOpen || _attachPanel) ensureAttachPanel()->setVisible(_moreOpen);
 
     const bool stickers = RemoteFlags::I().on(QStringLiteral("stickers"));
     if (_emojiPanel && (!_emojiOpen || _emojiPanelStickers != stickers)) {

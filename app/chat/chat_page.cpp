@@ -1,6 +1,7 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
+#include "app/chat/lazy_icon.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/media/voice_recorder.h"
@@ -314,6 +315,9 @@ kit::Task<> ChatPage::_markReadRuns() {
 // --- Building the screen -----------------------------------------------------------------------
 
 void ChatPage::buildUi() {
+    // Only what the first frame shows is built here: the app bar, the list and the composer row.
+    // Banners, bars, the empty notice and the drop overlay come when first needed; style sheets
+    // are kept off this path (each one re-polishes its widget), fonts and colours are set directly.
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -325,7 +329,8 @@ void ChatPage::buildUi() {
     bar->setContentsMargins(4, 0, 8, 0);
     _back = new QToolButton(_appBar);
     _back->setObjectName("ChatBack");
-    _back->setIcon(icon(IconKind::back, colors::text));
+    _back->setIcon(
+        lazyIcon([](int side) { return iconPixmap(IconKind::back, side, colors::text); }));
     _back->setAccessibleName(tl("返回"));
     _back->setToolTip(tl("返回"));
     _back->setAutoRaise(true);
@@ -334,20 +339,27 @@ void ChatPage::buildUi() {
     });
     bar->addWidget(_back);
     _close = iconButton(_appBar, QStringLiteral("✕"), tl("关闭"), "ChatMultiClose");
+    _close->hide();
     connect(_close, &QToolButton::clicked, this, [this] { _exitMulti(); });
     bar->addWidget(_close);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
     _titleLabel = new QLabel(_appBar);
     _titleLabel->setObjectName("ChatTitle");
-    _titleLabel->setStyleSheet(
-        QStringLiteral("font-size: %1px; font-weight: 600;").arg(kTitleSize));
+    QFont titleFont = _titleLabel->font();
+    titleFont.setPixelSize(kTitleSize);
+    titleFont.setWeight(QFont::DemiBold);
+    _titleLabel->setFont(titleFont);
     _titleLabel->setMinimumWidth(40);
     _countLabel = new QLabel(_appBar);
     _countLabel->setObjectName("ChatMemberCount");
-    _countLabel->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                                   .arg(kCountSize)
-                                   .arg(colors::textSecondary.name()));
+    QFont countFont = _countLabel->font();
+    countFont.setPixelSize(kCountSize);
+    _countLabel->setFont(countFont);
+    QPalette countColour = _countLabel->palette();
+    countColour.setColor(QPalette::WindowText, colors::textSecondary);
+    _countLabel->setPalette(countColour);
+    _countLabel->hide();
     titles->addStretch();
     titles->addWidget(_titleLabel);
     titles->addWidget(_countLabel);
@@ -378,17 +390,6 @@ void ChatPage::buildUi() {
     }
     col->addWidget(_appBar);
 
-    _connBanner = new StatusBanner(QString(), false, this);
-    _connBanner->setObjectName("ChatConnBanner");
-    col->addWidget(_connBanner);
-
-    _noticeStrip = new QPushButton(this);
-    _noticeStrip->setObjectName("ChatGroupNotice");
-    _noticeStrip->setFlat(true);
-    _noticeStrip->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 14px;"));
-    connect(_noticeStrip, &QPushButton::clicked, this, [this] { showNoticeDialog(); });
-    col->addWidget(_noticeStrip);
-
     _listRegion = new QWidget(this);
     _listRegion->setObjectName("ChatListRegion");
     auto *region = new QVBoxLayout(_listRegion);
@@ -397,10 +398,6 @@ void ChatPage::buildUi() {
     _scroll = _list;
     _list->viewport()->installEventFilter(this);
     region->addWidget(_list);
-    _empty = new EmptyState(icon(IconKind::chat, colors::brand), tl("还没有消息"), tl("打个招呼吧"),
-                            {}, {}, false, _listRegion);
-    _empty->setObjectName("ChatEmpty");
-    region->addWidget(_empty);
     col->addWidget(_listRegion, 1);
 
     _reactionBar = new QWidget(this);
@@ -408,18 +405,66 @@ void ChatPage::buildUi() {
     _reactionBar->hide();
     col->addWidget(_reactionBar);
 
+    buildInputBar(col);
+}
+
+QVBoxLayout *ChatPage::column() const { return static_cast<QVBoxLayout *>(layout()); }
+
+StatusBanner *ChatPage::ensureConnBanner() {
+    if (_connBanner) return _connBanner;
+    _connBanner = new StatusBanner(QString(), false, this);
+    _connBanner->setObjectName("ChatConnBanner");
+    _connBanner->hide();
+    column()->insertWidget(column()->indexOf(_appBar) + 1, _connBanner);
+    return _connBanner;
+}
+
+QPushButton *ChatPage::ensureNoticeStrip() {
+    if (_noticeStrip) return _noticeStrip;
+    _noticeStrip = new QPushButton(this);
+    _noticeStrip->setObjectName("ChatGroupNotice");
+    _noticeStrip->setFlat(true);
+    _noticeStrip->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 14px;"));
+    _noticeStrip->hide();
+    connect(_noticeStrip, &QPushButton::clicked, this, [this] { showNoticeDialog(); });
+    column()->insertWidget(column()->indexOf(_listRegion), _noticeStrip);
+    return _noticeStrip;
+}
+
+QWidget *ChatPage::ensureEmpty() {
+    if (_empty) return _empty;
+    _empty = new EmptyState(icon(IconKind::chat, colors::brand), tl("还没有消息"), tl("打个招呼吧"),
+                            {}, {}, false, _listRegion);
+    _empty->setObjectName("ChatEmpty");
+    _empty->hide();
+    _listRegion->layout()->addWidget(_empty);
+    return _empty;
+}
+
+QWidget *ChatPage::emptyState() { return ensureEmpty(); }
+
+QWidget *ChatPage::ensureLatestBar() {
+    if (_latestBar) return _latestBar;
     auto *latest = new QPushButton(tl("回到最新消息"), this);
     latest->setObjectName("ChatBackToLatest");
     latest->setFixedHeight(kLatestBar);
     latest->setFlat(true);
+    latest->hide();
     connect(latest, &QPushButton::clicked, this,
             [this] { kit::launch(_backToLatest(), "back to latest"); });
     _latestBar = latest;
-    col->addWidget(_latestBar);
+    column()->insertWidget(column()->indexOf(_reactionBar) + 1, _latestBar);
+    return _latestBar;
+}
 
+QWidget *ChatPage::latestBar() { return ensureLatestBar(); }
+
+QWidget *ChatPage::ensureMultiBar() {
+    if (_multiBar) return _multiBar;
     _multiBar = new QWidget(this);
     _multiBar->setObjectName("ChatMultiBar");
     _multiBar->setFixedHeight(kMultiBar);
+    _multiBar->hide();
     auto *mb = new QHBoxLayout(_multiBar);
     _forwardButton = new QPushButton(_multiBar);
     _forwardButton->setObjectName("ChatForwardSelected");
@@ -442,29 +487,34 @@ void ChatPage::buildUi() {
     });
     mb->addWidget(_forwardButton);
     mb->addWidget(_deleteButton);
-    col->addWidget(_multiBar);
+    column()->insertWidget(column()->indexOf(_inputBar), _multiBar);
+    return _multiBar;
+}
 
-    buildInputBar(col);
+QWidget *ChatPage::multiBar() { return ensureMultiBar(); }
 
+QWidget *ChatPage::ensureDropOverlay() {
+    if (_dropOverlay) return _dropOverlay;
     _dropOverlay = new QWidget(this);
     _dropOverlay->setObjectName("ChatDropOverlay");
     _dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    {
-        QColor tint = colors::brand;
-        tint.setAlphaF(0.10);
-        _dropOverlay->setStyleSheet(
-            QStringLiteral("#ChatDropOverlay { background: %1; }").arg(tint.name(QColor::HexArgb)));
-        auto *center = new QVBoxLayout(_dropOverlay);
-        auto *card = new QLabel(tl("松开即可发送到此聊天"), _dropOverlay);
-        card->setObjectName("ChatDropCard");
-        card->setAlignment(Qt::AlignCenter);
-        card->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; "
-                                           "border-radius: 12px; padding: 18px 28px;")
-                                .arg(colors::brand.name()));
-        center->addWidget(card, 0, Qt::AlignCenter);
-    }
     _dropOverlay->hide();
+    QColor tint = colors::brand;
+    tint.setAlphaF(0.10);
+    _dropOverlay->setStyleSheet(
+        QStringLiteral("#ChatDropOverlay { background: %1; }").arg(tint.name(QColor::HexArgb)));
+    auto *center = new QVBoxLayout(_dropOverlay);
+    auto *card = new QLabel(tl("松开即可发送到此聊天"), _dropOverlay);
+    card->setObjectName("ChatDropCard");
+    card->setAlignment(Qt::AlignCenter);
+    card->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; "
+                                       "border-radius: 12px; padding: 18px 28px;")
+                            .arg(colors::brand.name()));
+    center->addWidget(card, 0, Qt::AlignCenter);
+    return _dropOverlay;
 }
+
+QWidget *ChatPage::dropOverlay() { return ensureDropOverlay(); }
 
 void ChatPage::rebuild() {
     if (_disposed) return;
@@ -496,16 +546,19 @@ void ChatPage::rebuildAppBar() {
 void ChatPage::rebuildBanners() {
     const auto &im = ImService::I();
     if (im.connState == ConnState::failed) {
-        _connBanner->set(tl("网络不可用，消息暂时发不出去"), false);
+        ensureConnBanner()->set(tl("网络不可用，消息暂时发不出去"), false);
         _connBanner->show();
     } else if (im.connState == ConnState::connecting && im.wasOnline) {
-        _connBanner->set(tl("正在重新连接…"), true);
+        ensureConnBanner()->set(tl("正在重新连接…"), true);
         _connBanner->show();
-    } else {
+    } else if (_connBanner) {
         _connBanner->hide();
     }
     const bool notice = groupID && !_groupNotice.isEmpty();
-    _noticeStrip->setVisible(notice);
+    if (notice)
+        ensureNoticeStrip()->show();
+    else if (_noticeStrip)
+        _noticeStrip->hide();
     if (notice) {
         QString line = _groupNotice;
         line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -564,9 +617,9 @@ void ChatPage::rebuildList() {
     _rebindRows = false;
     if (_disposed) return;
     _syncShown();
-    const bool empty = _shown.empty();
-    _empty->setVisible(empty && _historyLoaded);
-    _list->setVisible(!(empty && _historyLoaded));
+    const bool empty = _shown.empty() && _historyLoaded;
+    if (empty || _empty) ensureEmpty()->setVisible(empty);
+    _list->setVisible(!empty);
     _list->reload();
     _newReactionBar();
 }
@@ -582,14 +635,16 @@ void ChatPage::_onServicesChanged() {
 }
 
 void ChatPage::rebuildBottom() {
-    _latestBar->setVisible(_awayFromLatest);
-    _multiBar->setVisible(_multi);
+    if (_awayFromLatest || _latestBar) ensureLatestBar()->setVisible(_awayFromLatest);
+    if (_multi || _multiBar) {
+        ensureMultiBar()->setVisible(_multi);
+        const auto n = static_cast<std::int64_t>(_selected.size());
+        _forwardButton->setText(n ? tl("转发({0})", {n}) : tl("转发"));
+        _deleteButton->setText(n ? tl("删除({0})", {n}) : tl("删除"));
+        _forwardButton->setEnabled(n > 0);
+        _deleteButton->setEnabled(n > 0);
+    }
     _inputBar->setVisible(!_multi);
-    const auto n = static_cast<std::int64_t>(_selected.size());
-    _forwardButton->setText(n ? tl("转发({0})", {n}) : tl("转发"));
-    _deleteButton->setText(n ? tl("删除({0})", {n}) : tl("删除"));
-    _forwardButton->setEnabled(n > 0);
-    _deleteButton->setEnabled(n > 0);
     rebuildInputBar();
 }
 
@@ -615,8 +670,10 @@ void ChatPage::showNoticeDialog() {
 
 void ChatPage::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    const int top = _appBar->geometry().bottom() + 1;
-    _dropOverlay->setGeometry(0, top, width(), height() - top);
+    if (_dropOverlay) {
+        const int top = _appBar->geometry().bottom() + 1;
+        _dropOverlay->setGeometry(0, top, width(), height() - top);
+    }
     rebuildAppBar();
     rebuildBanners();
 }
@@ -627,6 +684,7 @@ void ChatPage::dragEnterEvent(QDragEnterEvent *event) {
     if (!event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
     _dragOver = true;
+    ensureDropOverlay();
     _dropOverlay->setGeometry(0, _appBar->height(), width(), height() - _appBar->height());
     _dropOverlay->raise();
     _dropOverlay->show();
@@ -635,12 +693,12 @@ void ChatPage::dragEnterEvent(QDragEnterEvent *event) {
 void ChatPage::dragLeaveEvent(QDragLeaveEvent *event) {
     QWidget::dragLeaveEvent(event);
     _dragOver = false;
-    _dropOverlay->hide();
+    if (_dropOverlay) _dropOverlay->hide();
 }
 
 void ChatPage::dropEvent(QDropEvent *event) {
     _dragOver = false;
-    _dropOverlay->hide();
+    if (_dropOverlay) _dropOverlay->hide();
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();

@@ -250,12 +250,15 @@ public:
     // What the message rows read and call.
     ChatPageRows &rows() { return _rows; }
 
-    // Parts of the screen, for tests and the rows.
+    // Parts of the screen, for tests and the rows. The parts that the first frame does not show
+    // are built when first needed; these accessors build them (hidden) when they are not yet.
     ChatList *list() const { return _list; }
-    QWidget *emptyState() const { return _empty; }
-    QWidget *latestBar() const { return _latestBar; }
-    QWidget *multiBar() const { return _multiBar; }
-    QWidget *dropOverlay() const { return _dropOverlay; }
+    QWidget *emptyState();
+    QWidget *latestBar();
+    QWidget *multiBar();
+    QWidget *dropOverlay();
+    // The connection banner, or nullptr while it has never been needed.
+    StatusBanner *connBanner() const { return _connBanner; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -267,6 +270,20 @@ protected:
 private:
     void buildUi();
     void buildInputBar(QVBoxLayout *col);
+    // The column of the screen's parts, top to bottom.
+    QVBoxLayout *column() const;
+    // Builders of the parts that start hidden, each run once, on first need.
+    StatusBanner *ensureConnBanner();
+    QPushButton *ensureNoticeStrip();
+    QWidget *ensureEmpty();
+    QWidget *ensureLatestBar();
+    QWidget *ensureMultiBar();
+    QWidget *ensureDropOverlay();
+    ReplyStrip *ensureReplyStrip();
+    RecordingStrip *ensureRecStrip();
+    QPushButton *ensureVoiceButton();
+    QPushButton *ensureSendButton();
+    PanelGrid *ensureAttachPanel();
     void rebuildInputBar();
     void rebuildAppBar();
     void rebuildBanners();

@@ -1,6 +1,6 @@
 #include "app/contacts/contact_rows.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/ui/avatar.h"
 #include "app/ui/theme.h"
 #include "kit/task.h"
@@ -112,10 +112,10 @@ void ContactRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const int check =
         index.data(rows::CheckRole).isValid() ? index.data(rows::CheckRole).toInt() : -1;
     if (check >= 0) {
-        const auto mark = check ? ContactIcon::checked : ContactIcon::unchecked;
+        const auto mark = check ? IconKind::checkCircle : IconKind::unchecked;
         const QColor c = check ? colors::brand : colors::textSecondary;
         p->drawPixmap(x, midY - kMark / 2,
-                      contactPixmap(mark, kMark, c, p->device()->devicePixelRatioF()));
+                      iconPixmap(mark, kMark, c, p->device()->devicePixelRatioF()));
         x += kMark + 12;
     }
 
@@ -126,9 +126,9 @@ void ContactRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         sq.addRoundedRect(lead, 10, 10);
         p->fillPath(sq, colors::paleGreen);
         const int s = 22;
-        p->drawPixmap(QPointF(lead.center().x() - s / 2.0, lead.center().y() - s / 2.0),
-                      contactPixmap(ContactIcon(tile.toInt()), s, colors::brand,
-                                    p->device()->devicePixelRatioF()));
+        p->drawPixmap(
+            QPointF(lead.center().x() - s / 2.0, lead.center().y() - s / 2.0),
+            iconPixmap(IconKind(tile.toInt()), s, colors::brand, p->device()->devicePixelRatioF()));
     } else {
         const QString face = index.data(rows::FaceRole).toString();
         paintAvatarTile(*p, lead, index.data(rows::AvatarNameRole).toString(),
@@ -152,8 +152,8 @@ void ContactRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         right -= 16 + 8;
     } else if (index.data(rows::ChevronRole).toBool()) {
         p->drawPixmap(right - 18, midY - 9,
-                      contactPixmap(ContactIcon::chevron, 18, colors::textSecondary,
-                                    p->device()->devicePixelRatioF()));
+                      iconPixmap(IconKind::chevron, 18, colors::textSecondary,
+                                 p->device()->devicePixelRatioF()));
         right -= 18 + 6;
     }
     const QString trailing = index.data(rows::TrailingRole).toString();

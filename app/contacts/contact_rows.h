@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemView>
+
+#include "app/ui/icons.h"
 #include <QImage>
 #include <QListView>
 #include <QPointer>
@@ -25,7 +27,7 @@ enum Role {
     AvatarIdRole,
     FaceRole,    // QString picture address
     IsGroupRole, // bool
-    TileRole,    // int ContactIcon on a tinted square, in place of an avatar
+    TileRole,    // int IconKind on a tinted square, in place of an avatar
     StrongRole,  // bool: the main text semi-bold
     CheckRole,   // int: -1 no mark, 0 empty circle, 1 check mark
     ChevronRole, // bool

@@ -1,6 +1,6 @@
 #include "app/contacts/contacts_tab.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/contacts_model.h"
 #include "app/contacts/create_group_page.h"
@@ -15,9 +15,9 @@
 #include "app/stores/people.h"
 #include "app/stores/remarks.h"
 #include "app/ui/empty_state.h"
-#include "app/ui/icons.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 
 #include <QHBoxLayout>
@@ -30,9 +30,7 @@
 namespace sarn {
 
 ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("ContactsTab"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ContactsTab { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("ContactsTab"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -58,7 +56,7 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     _add = new QToolButton(bar);
     _add->setObjectName(QStringLiteral("ContactsAdd"));
     _add->setToolTip(tl(QStringLiteral("添加同事")));
-    _add->setIcon(contactIcon(ContactIcon::personAdd, colors::text));
+    _add->setIcon(icon(IconKind::personAdd, colors::text));
     _add->setIconSize(QSize(24, 24));
     _add->setFixedSize(40, 40);
     _add->setAutoRaise(true);
@@ -80,7 +78,7 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     auto *entries = new QVBoxLayout(_entries);
     entries->setContentsMargins(0, 0, 0, 0);
     entries->setSpacing(0);
-    _org = new EntryRow(ContactIcon::orgTree, tl(QStringLiteral("组织架构")),
+    _org = new EntryRow(IconKind::orgTree, tl(QStringLiteral("组织架构")),
                         QStringLiteral("ContactsOrgEntry"), _entries);
     connect(_org, &QAbstractButton::clicked, this, [this] {
         auto members = _state.allMembers;
@@ -95,13 +93,13 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     entries->addWidget(_org);
     _orgDivider = dividerLine(EntryRow::kTextLeft, _entries);
     entries->addWidget(_orgDivider);
-    auto *create = new EntryRow(ContactIcon::group, tl(QStringLiteral("发起群聊")),
+    auto *create = new EntryRow(IconKind::group, tl(QStringLiteral("发起群聊")),
                                 QStringLiteral("ContactsCreateGroupEntry"), _entries);
     connect(create, &QAbstractButton::clicked, this,
             [this] { kit::launch(startCreateGroup(this), "group creation"); });
     entries->addWidget(create);
     entries->addWidget(dividerLine(EntryRow::kTextLeft, _entries));
-    auto *groups = new EntryRow(ContactIcon::forum, tl(QStringLiteral("我的群聊")),
+    auto *groups = new EntryRow(IconKind::forum, tl(QStringLiteral("我的群聊")),
                                 QStringLiteral("ContactsGroupsEntry"), _entries);
     connect(groups, &QAbstractButton::clicked, this, [this] {
         kit::launch(pushPane(this, [] { return static_cast<QWidget *>(new GroupsPage()); }),
@@ -132,7 +130,7 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     });
     col->addWidget(_list, 1);
 
-    const QIcon searchIcon = contactIcon(ContactIcon::personSearch, colors::brand, 34);
+    const QIcon searchIcon = icon(IconKind::personSearch, colors::brand, 34);
     _noMatch = new EmptyState(searchIcon, tl(QStringLiteral("没有找到同事")),
                               tl(QStringLiteral("换个名字、邮箱或 ID 试试")), {}, {}, true, this);
     _noMatch->setObjectName(QStringLiteral("ContactsNoMatch"));

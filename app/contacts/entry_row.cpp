@@ -1,6 +1,7 @@
 #include "app/contacts/entry_row.h"
 
 #include "app/ui/theme.h"
+#include "app/ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -9,7 +10,7 @@
 
 namespace sarn {
 
-QPixmap tintedTile(ContactIcon icon, int size, qreal dpr) {
+QPixmap tintedTile(IconKind icon, int size, qreal dpr) {
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -20,12 +21,11 @@ QPixmap tintedTile(ContactIcon icon, int size, qreal dpr) {
     p.fillPath(sq, colors::paleGreen);
     const int inner = size * 6 / 10;
     p.drawPixmap((size - inner) / 2, (size - inner) / 2,
-                 contactPixmap(icon, inner, colors::brand, dpr));
+                 iconPixmap(icon, inner, colors::brand, dpr));
     return pm;
 }
 
-EntryRow::EntryRow(ContactIcon icon, const QString &label, const QString &objectName,
-                   QWidget *parent)
+EntryRow::EntryRow(IconKind icon, const QString &label, const QString &objectName, QWidget *parent)
     : QAbstractButton(parent), _icon(icon) {
     setObjectName(objectName);
     setText(label);
@@ -80,8 +80,7 @@ SearchBox searchBox(const QString &objectName, const QString &hint, QWidget *par
     field->setObjectName(objectName);
     field->setPlaceholderText(hint);
     field->setClearButtonEnabled(true);
-    field->addAction(contactIcon(ContactIcon::search, colors::textSecondary, 18),
-                     QLineEdit::LeadingPosition);
+    field->addAction(icon(IconKind::search, colors::textSecondary, 18), QLineEdit::LeadingPosition);
     field->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 6px; border: none; "
                                         "border-radius: 10px; background: %1; "
                                         "font-size: 14px; }")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 
 #include <QAbstractButton>
 
@@ -17,7 +17,7 @@ public:
     // Where the label starts, and the dividers between rows with it.
     static constexpr int kTextLeft = 16 + kTile + 12;
 
-    EntryRow(ContactIcon icon, const QString &label, const QString &objectName,
+    EntryRow(IconKind icon, const QString &label, const QString &objectName,
              QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return {240, kHeight}; }
@@ -28,12 +28,12 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    ContactIcon _icon;
+    IconKind _icon;
     bool _hover = false;
 };
 
 // The pale square with `icon` in the brand colour, as the directory rows lead with it.
-QPixmap tintedTile(ContactIcon icon, int size, qreal dpr);
+QPixmap tintedTile(IconKind icon, int size, qreal dpr);
 
 // A thin horizontal divider, indented by `indent` pixels.
 QWidget *dividerLine(int indent, QWidget *parent);

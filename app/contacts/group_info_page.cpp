@@ -12,6 +12,7 @@
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/translation/trans_mode_sheet.h"
+#include "app/ui/page_frame.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
@@ -39,10 +40,7 @@ GroupInfoPage::GroupInfoPage(QString groupID_, QString title_,
                              std::optional<QString> conversationID_, QWidget *parent)
     : QWidget(parent), groupID(std::move(groupID_)), title(std::move(title_)),
       conversationID(std::move(conversationID_)), name(title) {
-    setObjectName(QStringLiteral("GroupInfoPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#GroupInfoPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("GroupInfoPage"), colors::pageBackground);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -51,12 +49,7 @@ GroupInfoPage::GroupInfoPage(QString groupID_, QString title_,
     _spinner = new Spinner(28, colors::brand, this);
     _spinner->setObjectName(QStringLiteral("GroupInfoSpinner"));
     col->addWidget(_spinner, 1, Qt::AlignCenter);
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("GroupInfoScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll = columnScrollArea(this, QStringLiteral("GroupInfoScroll"));
     col->addWidget(_scroll, 1);
     _transListener = TransPrefs::I().addListener([this] { rebuild(); }, this);
     rebuild();

@@ -1,6 +1,6 @@
 #include "app/contacts/groups_page.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/desktop/chat_pane.h"
 #include "app/l10n/l10n.h"
@@ -8,6 +8,7 @@
 #include "app/ui/empty_state.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/guard.h"
 
@@ -60,9 +61,7 @@ QVariant GroupsModel::data(const QModelIndex &index, int role) const {
 }
 
 GroupsPage::GroupsPage(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("GroupsPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#GroupsPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("GroupsPage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -70,10 +69,9 @@ GroupsPage::GroupsPage(QWidget *parent) : QWidget(parent) {
     _spinner = new Spinner(28, colors::brand, this);
     _spinner->setObjectName(QStringLiteral("GroupsSpinner"));
     col->addWidget(_spinner, 1, Qt::AlignCenter);
-    _empty =
-        new EmptyState(contactIcon(ContactIcon::group, colors::brand, 34),
-                       tl(QStringLiteral("还没有加入任何群聊")),
-                       tl(QStringLiteral("在通讯录里点「发起群聊」建一个")), {}, {}, false, this);
+    _empty = new EmptyState(
+        icon(IconKind::group, colors::brand, 34), tl(QStringLiteral("还没有加入任何群聊")),
+        tl(QStringLiteral("在通讯录里点「发起群聊」建一个")), {}, {}, false, this);
     _empty->setObjectName(QStringLiteral("GroupsEmpty"));
     col->addWidget(_empty, 1);
     _list = new ContactListView(this);

@@ -1,6 +1,6 @@
 #include "app/contacts/info_parts.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/entry_row.h"
 #include "app/ui/theme.h"
 #include "kit/ui/snack_bar.h"
@@ -73,7 +73,7 @@ InfoRow::InfoRow(const QString &title, const QString &objectName, QWidget *paren
     _chevron = new QLabel(this);
     _chevron->setObjectName(QStringLiteral("infoRowChevron"));
     _chevron->setPixmap(
-        contactPixmap(ContactIcon::chevron, kChevron, colors::textSecondary, devicePixelRatioF()));
+        iconPixmap(IconKind::chevron, kChevron, colors::textSecondary, devicePixelRatioF()));
     _chevron->hide();
     _row->addWidget(_chevron);
     setCursor(Qt::ArrowCursor);

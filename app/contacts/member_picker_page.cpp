@@ -1,6 +1,6 @@
 #include "app/contacts/member_picker_page.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/entry_row.h"
 #include "app/l10n/l10n.h"
@@ -8,9 +8,9 @@
 #include "app/side_server/translator_api.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/empty_state.h"
-#include "app/ui/icons.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 
@@ -73,9 +73,7 @@ QVariant PickerModel::data(const QModelIndex &index, int role) const {
 
 MemberPickerPage::MemberPickerPage(std::set<QString> excluded, QString title, QWidget *parent)
     : QWidget(parent), _excluded(std::move(excluded)) {
-    setObjectName(QStringLiteral("MemberPickerPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#MemberPickerPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("MemberPickerPage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -212,7 +210,7 @@ void MemberPickerPage::rebuild() {
             old->property("empty").toBool() != true) {
             delete old;
             auto *state =
-                new EmptyState(contactIcon(ContactIcon::personOff, colors::brand, 34),
+                new EmptyState(icon(IconKind::personOff, colors::brand, 34),
                                tl(QStringLiteral("没有可选的成员")), message, {}, {}, false, _none);
             state->setProperty("message", message);
             state->setProperty("empty", true);

@@ -1,6 +1,6 @@
 #include "app/contacts/new_chat.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/entry_row.h"
 #include "app/contacts/directory_list.h"
@@ -13,6 +13,7 @@
 #include "app/ui/empty_state.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
@@ -81,7 +82,7 @@ QVariant ColleagueModel::data(const QModelIndex &index, int role) const {
     case rows::KindRole:
         return int(rows::Kind::lookup);
     case rows::TileRole:
-        return int(ContactIcon::tag);
+        return int(IconKind::tag);
     case rows::BusyRole:
         return _busy;
     case rows::ChevronRole:
@@ -94,9 +95,7 @@ QVariant ColleagueModel::data(const QModelIndex &index, int role) const {
 }
 
 AddColleaguePage::AddColleaguePage(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("AddColleaguePage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#AddColleaguePage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("AddColleaguePage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -116,8 +115,7 @@ AddColleaguePage::AddColleaguePage(QWidget *parent) : QWidget(parent) {
     _spinner->setObjectName(QStringLiteral("ColleagueSpinner"));
     col->addWidget(_spinner, 1, Qt::AlignCenter);
     _hint = new EmptyState(
-        contactIcon(ContactIcon::personAdd, colors::brand, 34),
-        tl(QStringLiteral("找同事发起聊天")),
+        icon(IconKind::personAdd, colors::brand, 34), tl(QStringLiteral("找同事发起聊天")),
         tl(QStringLiteral("输入对方的姓名（或备注）即可搜索；知道用户 ID 也可以直接输入")), {}, {},
         false, this);
     _hint->setObjectName(QStringLiteral("ColleagueHint"));
@@ -135,7 +133,7 @@ AddColleaguePage::AddColleaguePage(QWidget *parent) : QWidget(parent) {
         kit::launch(_byId(QPointer(this), _query), "user lookup");
     });
     col->addWidget(_list, 1);
-    _noMatch = new EmptyState(contactIcon(ContactIcon::personSearch, colors::brand, 34),
+    _noMatch = new EmptyState(icon(IconKind::personSearch, colors::brand, 34),
                               tl(QStringLiteral("没有找到同事")),
                               tl(QStringLiteral("换个名字、邮箱或 ID 试试")), {}, {}, true, this);
     _noMatch->setObjectName(QStringLiteral("ColleagueNoMatch"));

@@ -1,6 +1,6 @@
 #include "app/contacts/org_page.h"
 
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/entry_row.h"
 #include "app/contacts/directory_list.h"
@@ -12,6 +12,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/empty_state.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/navigator.h"
 
 #include <QLabel>
@@ -59,9 +60,9 @@ QVariant OrgModel::data(const QModelIndex &index, int role) const {
         case rows::KindRole:
             return int(rows::Kind::unit);
         case rows::TileRole: {
-            if (_isTop) return int(ContactIcon::building);
+            if (_isTop) return int(IconKind::building);
             const bool hasChildren = !_tree.children(r.unit->id).empty();
-            return int(hasChildren ? ContactIcon::folder : ContactIcon::group);
+            return int(hasChildren ? IconKind::folder : IconKind::group);
         }
         case rows::StrongRole:
             return _isTop;
@@ -102,9 +103,7 @@ OrgPage::OrgPage(std::vector<Member> members, std::vector<OrgUnit> units,
                  std::optional<std::int64_t> unitId, QWidget *parent)
     : QWidget(parent), _members(std::move(members)), _units(std::move(units)), _unitId(unitId) {
     _tree = std::make_unique<OrgTree>(_members, _units, displayName);
-    setObjectName(QStringLiteral("OrgPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#OrgPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("OrgPage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -130,12 +129,12 @@ OrgPage::OrgPage(std::vector<Member> members, std::vector<OrgUnit> units,
                                .arg(colors::textSecondary.name()));
     col->addWidget(_crumbs);
 
-    const QIcon searchIcon = contactIcon(ContactIcon::personSearch, colors::brand, 34);
+    const QIcon searchIcon = icon(IconKind::personSearch, colors::brand, 34);
     _noMatch = new EmptyState(searchIcon, tl(QStringLiteral("没有找到同事")),
                               tl(QStringLiteral("换个名字、邮箱或 ID 试试")), {}, {}, true, this);
     _noMatch->setObjectName(QStringLiteral("OrgNoMatch"));
     col->addWidget(_noMatch);
-    _noMembers = new EmptyState(contactIcon(ContactIcon::groupOff, colors::brand, 34),
+    _noMembers = new EmptyState(icon(IconKind::groupOff, colors::brand, 34),
                                 tl(QStringLiteral("这个部门还没有成员")), {}, {}, {}, true, this);
     _noMembers->setObjectName(QStringLiteral("OrgNoMembers"));
     col->addWidget(_noMembers);

@@ -12,6 +12,7 @@
 #include "app/ui/avatar.h"
 #include "app/ui/theme.h"
 #include "app/translation/trans_mode_sheet.h"
+#include "app/ui/page_frame.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/clock.h"
 #include "kit/errors.h"
@@ -76,20 +77,12 @@ SingleChatInfoPage::SingleChatInfoPage(QString userID_, QString title_,
                                        QWidget *parent)
     : QWidget(parent), userID(std::move(userID_)), title(std::move(title_)),
       conversationID(std::move(conversationID_)), blocked(blocked_) {
-    setObjectName(QStringLiteral("SingleChatInfoPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#SingleChatInfoPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("SingleChatInfoPage"), colors::pageBackground);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(new AppBar(tl(QStringLiteral("详细资料")), true, this));
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("SingleInfoScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll = columnScrollArea(this, QStringLiteral("SingleInfoScroll"));
     col->addWidget(_scroll, 1);
 
     auto *bottom = new QHBoxLayout();

@@ -2,7 +2,7 @@
 #include "app/desktop/chat_pane.h"
 #include "app/home/chats_tab.h"
 #include "app/home/conversation_model.h"
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/session/friendly_error.h"
@@ -139,10 +139,10 @@ kit::Task<> ChatsTab::_plusMenu() {
     std::vector<kit::MenuEntry> entries;
     if (screens().startCreateGroup)
         entries.push_back({tl(QStringLiteral("发起群聊")), "group", false,
-                           homeIcon(HomeIcon::chatOutline, colors::brand)});
+                           icon(IconKind::chatOutline, colors::brand)});
     if (screens().promptStartChat)
         entries.push_back({tl(QStringLiteral("添加同事")), "add", false,
-                           homeIcon(HomeIcon::personAdd, colors::brand)});
+                           icon(IconKind::personAdd, colors::brand)});
     if (entries.empty()) co_return;
     QPointer<ChatsTab> self(this);
     const QPoint below = _plus->mapToGlobal(QPoint(0, _plus->height()));

@@ -2,7 +2,7 @@
 
 #include "app/home/conversation_delegate.h"
 #include "app/home/conversation_model.h"
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 #include "app/home/tappable.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
@@ -13,7 +13,6 @@
 #include "app/stores/remarks.h"
 #include "app/text/time_format.h"
 #include "app/ui/empty_state.h"
-#include "app/ui/icons.h"
 #include "app/ui/status_banner.h"
 #include "app/ui/theme.h"
 #include "kit/ui/navigator.h"
@@ -73,7 +72,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     barRow->addStretch(1);
     _plus = new QToolButton(bar);
     _plus->setObjectName("ChatsPlus");
-    _plus->setIcon(homeIcon(HomeIcon::add, colors::text));
+    _plus->setIcon(icon(IconKind::add, colors::text));
     _plus->setIconSize(QSize(24, 24));
     _plus->setAutoRaise(true);
     _plus->setVisible(bool(screens().startCreateGroup) || bool(screens().promptStartChat));
@@ -84,8 +83,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     _search = new QLineEdit(this);
     _search->setObjectName("ChatsSearch");
     _search->setPlaceholderText(tl(QStringLiteral("搜索 (Ctrl+K)")));
-    _search->addAction(homeIcon(HomeIcon::search, colors::textSecondary),
-                       QLineEdit::LeadingPosition);
+    _search->addAction(icon(IconKind::search, colors::textSecondary), QLineEdit::LeadingPosition);
     _search->setClearButtonEnabled(true);
     connect(_search, &QLineEdit::textChanged, this, &ChatsTab::setQuery);
     auto *searchBox = new QWidget(this);
@@ -109,7 +107,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     auto *tapRow = new QHBoxLayout(bannerTap);
     tapRow->setContentsMargins(0, 0, 0, 0);
     auto *horn = new QLabel(bannerTap);
-    horn->setPixmap(homeIconPixmap(HomeIcon::megaphone, 18, colors::warningIcon));
+    horn->setPixmap(iconPixmap(IconKind::megaphone, 18, colors::warningIcon));
     tapRow->addWidget(horn);
     _bannerTitle = new QLabel(bannerTap);
     _bannerTitle->setObjectName("ChatsAnnouncementBannerTitle");
@@ -124,7 +122,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     });
     auto *close = new QToolButton(_banner);
     close->setObjectName("ChatsAnnouncementBannerClose");
-    close->setIcon(homeIcon(HomeIcon::close, colors::warningIcon));
+    close->setIcon(icon(IconKind::close, colors::warningIcon));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this,
             [this] { Announcements::I().dismissBanner(_bannerID); });
@@ -141,7 +139,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 13px;").arg(colors::brand.name()));
-    tile->setPixmap(homeIconPixmap(HomeIcon::megaphone, 26, Qt::white));
+    tile->setPixmap(iconPixmap(IconKind::megaphone, 26, Qt::white));
     annRow->addWidget(tile);
     auto *annText = new QVBoxLayout();
     auto *annLine1 = new QHBoxLayout();
@@ -209,7 +207,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     _noMatch->setObjectName("ChatsNoMatch");
     auto *noMatchCol = new QVBoxLayout(_noMatch);
     noMatchCol->setContentsMargins(0, kNoMatchTop, 0, 0);
-    noMatchCol->addWidget(new EmptyState(homeIcon(HomeIcon::searchOff, colors::brand),
+    noMatchCol->addWidget(new EmptyState(icon(IconKind::searchOff, colors::brand),
                                          tl(QStringLiteral("没有找到相关会话")),
                                          tl(QStringLiteral("换个关键词试试")), {}, {}, true));
     noMatchCol->addStretch(1);

@@ -1,7 +1,7 @@
 #include "app/home/conversation_delegate.h"
 
 #include "app/home/conversation_model.h"
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 #include "app/l10n/l10n.h"
 #include "app/stores/drafts.h"
 #include "app/stores/people.h"
@@ -139,7 +139,7 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         p.drawEllipse(mark);
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         p.drawPixmap(mark.adjusted(3, 3, -3, -3).topLeft(),
-                     homeIconPixmap(HomeIcon::peopleFilled, kGroupMark - 6, Qt::white, dpr));
+                     iconPixmap(IconKind::peopleFilled, kGroupMark - 6, Qt::white, dpr));
     }
 
     const qreal left = av.right() + 12;
@@ -170,9 +170,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
               6;
     if (t.muted) {
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        p.drawPixmap(
-            QPointF(end - kMuteIcon, line2 + 10 - kMuteIcon / 2.0),
-            homeIconPixmap(HomeIcon::notificationsOff, kMuteIcon, colors::textSecondary, dpr));
+        p.drawPixmap(QPointF(end - kMuteIcon, line2 + 10 - kMuteIcon / 2.0),
+                     iconPixmap(IconKind::notificationsOff, kMuteIcon, colors::textSecondary, dpr));
         end -= kMuteIcon + 6;
     }
     const QFont lineFont = sized(option.font, 13);

@@ -1,7 +1,7 @@
 #include "app/home/me_tab.h"
 
 #include "app/desktop/chat_pane.h"
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 #include "app/home/tappable.h"
 #include "app/l10n/l10n.h"
 #include "app/l10n/language_labels.h"
@@ -9,7 +9,6 @@
 #include "app/session/friendly_error.h"
 #include "app/session/im_service.h"
 #include "app/ui/avatar.h"
-#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
@@ -83,14 +82,14 @@ MeTab::MeTab(QWidget *parent) : QWidget(parent) {
         QStringLiteral("color: %1; font-size: 13px;").arg(colors::textSecondary.name()));
     idRow->addWidget(_id);
     auto *copy = new QLabel(idLine);
-    copy->setPixmap(homeIconPixmap(HomeIcon::copy, 14, colors::textSecondary));
+    copy->setPixmap(iconPixmap(IconKind::copy, 14, colors::textSecondary));
     idRow->addWidget(copy);
     idRow->addStretch(1);
     connect(idLine, &Tappable::tapped, this, &MeTab::copyID);
     who->addWidget(idLine);
     headerRow->addLayout(who, 1);
     auto *chevron = new QLabel(header);
-    chevron->setPixmap(homeIconPixmap(HomeIcon::chevron, 18, colors::textSecondary));
+    chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
     headerRow->addWidget(chevron);
     connect(header, &Tappable::tapped, this, [this] {
         if (screens().profile) kit::launch(pushPane(this, screens().profile), "profile");
@@ -113,7 +112,7 @@ MeTab::MeTab(QWidget *parent) : QWidget(parent) {
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors::divider.name()));
         entriesCol->addWidget(divider);
         auto *settings =
-            _row(homeIcon(HomeIcon::settings, colors::brand), tl(QStringLiteral("设置")),
+            _row(icon(IconKind::settings, colors::brand), tl(QStringLiteral("设置")),
                  [this] { kit::launch(pushPane(this, screens().settings), "settings"); });
         settings->setObjectName("MeSettingsRow");
         entriesCol->addWidget(settings);
@@ -144,7 +143,7 @@ QWidget *MeTab::_row(const QIcon &rowIcon, const QString &label, std::function<v
         line->addWidget(*trailing);
     }
     auto *chevron = new QLabel(row);
-    chevron->setPixmap(homeIconPixmap(HomeIcon::chevron, 18, colors::textSecondary));
+    chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
     line->addWidget(chevron);
     connect(row, &Tappable::tapped, this, [onTap = std::move(onTap)] { onTap(); });
     return row;
@@ -194,7 +193,7 @@ kit::Task<> MeTab::_pickLang() {
         entry->setFlat(true);
         entry->setMinimumHeight(44);
         if (l.code == im.lang) {
-            entry->setIcon(homeIcon(HomeIcon::check, colors::brand));
+            entry->setIcon(icon(IconKind::check, colors::brand));
             entry->setProperty("checked", true);
         }
         connect(entry, &QPushButton::clicked, entry, [entry, code = l.code] {

@@ -1,6 +1,6 @@
 #include "app/home/more_tab.h"
 
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 #include "app/home/tappable.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/avatar.h"
@@ -105,7 +105,7 @@ MoreTab::MoreTab(QWidget *parent) : QWidget(parent) {
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     col->addWidget(title);
     _body = new QStackedWidget(this);
-    auto *empty = new EmptyState(homeIcon(HomeIcon::appsOutline, colors::brand),
+    auto *empty = new EmptyState(icon(IconKind::appsOutline, colors::brand),
                                  tl(QStringLiteral("还没有可用的平台入口")),
                                  tl(QStringLiteral("管理员授权后会显示在这里")));
     empty->setObjectName("MoreEmpty");
@@ -170,7 +170,7 @@ void MoreTab::rebuild() {
         text->addWidget(host);
         line->addLayout(text, 1);
         auto *chevron = new QLabel(row);
-        chevron->setPixmap(homeIconPixmap(HomeIcon::chevron, 18, colors::textSecondary));
+        chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
         line->addWidget(chevron);
         connect(row, &Tappable::tapped, this, [portal] { openPortal(portal); });
         _card->addWidget(row);

@@ -3,6 +3,7 @@
 #include "app/home/conversation_model.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/theme.h"
+#include "app/ui/icons.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,14 +31,14 @@ _TabBar::_TabBar(int index, std::int64_t unread, bool showMore, std::function<vo
 void _TabBar::set(int index, std::int64_t unread, bool showMore) {
     if (showMore != _showMore) {
         _items.clear();
-        _items.push_back({HomeIcon::chatOutline, HomeIcon::chatFilled, tl(QStringLiteral("消息"))});
+        _items.push_back({IconKind::chatOutline, IconKind::chatFilled, tl(QStringLiteral("消息"))});
         _items.push_back(
-            {HomeIcon::peopleOutline, HomeIcon::peopleFilled, tl(QStringLiteral("通讯录"))});
+            {IconKind::peopleOutline, IconKind::peopleFilled, tl(QStringLiteral("通讯录"))});
         if (showMore)
             _items.push_back(
-                {HomeIcon::appsOutline, HomeIcon::appsFilled, tl(QStringLiteral("更多"))});
+                {IconKind::appsOutline, IconKind::appsFilled, tl(QStringLiteral("更多"))});
         _items.push_back(
-            {HomeIcon::personOutline, HomeIcon::personFilled, tl(QStringLiteral("我"))});
+            {IconKind::personOutline, IconKind::personFilled, tl(QStringLiteral("我"))});
     }
     _index = index;
     _unread = unread;
@@ -68,9 +69,9 @@ void _TabBar::paintEvent(QPaintEvent *) {
         const bool on = i == _index;
         const QColor c = on ? colors::brand : colors::textSecondary;
         const QPointF iconAt(r.center().x() - kIcon / 2.0, r.top() + 5);
-        p.drawPixmap(iconAt, homeIconPixmap(on ? _items[std::size_t(i)].filled
-                                               : _items[std::size_t(i)].outline,
-                                            kIcon, c, dpr));
+        p.drawPixmap(iconAt,
+                     iconPixmap(on ? _items[std::size_t(i)].filled : _items[std::size_t(i)].outline,
+                                kIcon, c, dpr));
         QFont f = font();
         f.setPixelSize(kLabelPx);
         f.setWeight(on ? QFont::DemiBold : QFont::Normal);

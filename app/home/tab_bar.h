@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/home/home_icons.h"
+#include "app/ui/icons.h"
 
 #include <QString>
 #include <QWidget>
@@ -21,8 +21,8 @@ public:
     static constexpr int kIcon = 25;
 
     struct Item {
-        HomeIcon outline;
-        HomeIcon filled;
+        IconKind outline;
+        IconKind filled;
         QString label;
     };
 

@@ -7,6 +7,7 @@
 #include "app/settings/elided_text.h"
 #include "app/settings/settings_parts.h"
 #include "app/ui/theme.h"
+#include "app/ui/icons.h"
 #include "platform/launcher.h"
 
 #include <QHBoxLayout>
@@ -40,8 +41,7 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *play = new QLabel(card);
-    play->setPixmap(
-        settingsIconPixmap(SettingsIcon::playCircle, 26, colors::brand, card->devicePixelRatioF()));
+    play->setPixmap(iconPixmap(IconKind::playCircle, 26, colors::brand, card->devicePixelRatioF()));
     row->addWidget(play);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -62,8 +62,8 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
     texts->addWidget(host);
     row->addLayout(texts, 1);
     auto *open = new QLabel(card);
-    open->setPixmap(settingsIconPixmap(SettingsIcon::openInNew, 18, colors::textSecondary,
-                                       card->devicePixelRatioF()));
+    open->setPixmap(
+        iconPixmap(IconKind::openInNew, 18, colors::textSecondary, card->devicePixelRatioF()));
     row->addWidget(open);
     // Whether the desktop took the address is not reported.
     QObject::connect(card, &TapRow::tapped, card, [url] { platform::Launcher::I().openUrl(url); });

@@ -4,6 +4,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/navigator.h"
 
 #include <QHBoxLayout>
@@ -51,8 +52,8 @@ AnnouncementImage::AnnouncementImage(const QString &url, QWidget *parent) : QWid
                                .arg(kRadius));
     auto *brokenCol = new QVBoxLayout(_broken);
     auto *mark = new QLabel(_broken);
-    mark->setPixmap(settingsIconPixmap(SettingsIcon::brokenImage, 32, colors::textSecondary,
-                                       devicePixelRatioF()));
+    mark->setPixmap(
+        iconPixmap(IconKind::brokenImage, 32, colors::textSecondary, devicePixelRatioF()));
     brokenCol->addWidget(mark, 0, Qt::AlignCenter);
 
     connect(_view, &kit::NetworkImageView::stateChanged, this, [this] { follow(); });
@@ -110,9 +111,7 @@ void AnnouncementImage::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 FullImagePage::FullImagePage(const QString &url, QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("FullImagePage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#FullImagePage { background: black; }"));
+    paintPage(this, QStringLiteral("FullImagePage"), Qt::black);
     _bar = new QWidget(this);
     _bar->setObjectName(QStringLiteral("FullImageBar"));
     _bar->setFixedHeight(kBarHeight);

@@ -10,6 +10,8 @@
 #include "app/ui/empty_state.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/icons.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 
 #include <QHBoxLayout>
@@ -31,10 +33,7 @@ constexpr int kDot = 8;
 } // namespace
 
 AnnouncementsPage::AnnouncementsPage(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("AnnouncementsPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#AnnouncementsPage { background: %1; }")
-                      .arg(colors::pageBackground.name()));
+    paintPage(this, QStringLiteral("AnnouncementsPage"), colors::pageBackground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -47,8 +46,8 @@ AnnouncementsPage::AnnouncementsPage(QWidget *parent) : QWidget(parent) {
     _views = new QStackedLayout(holder);
     outer->addWidget(holder, 1);
 
-    QIcon megaphone(settingsIconPixmap(SettingsIcon::megaphone, EmptyState::kIcon, colors::brand,
-                                       devicePixelRatioF()));
+    QIcon megaphone(
+        iconPixmap(IconKind::megaphone, EmptyState::kIcon, colors::brand, devicePixelRatioF()));
     _empty =
         new EmptyState(megaphone, tl(QStringLiteral("还没有公告")),
                        tl(QStringLiteral("管理员发布的公告会显示在这里")), {}, {}, false, holder);

@@ -15,6 +15,7 @@
 #include "app/translation/trans_prefs.h"
 #include "app/ui/theme.h"
 #include "app/translation/trans_mode_sheet.h"
+#include "app/ui/icons.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
@@ -50,8 +51,8 @@ QPushButton *sheetEntry(const QString &code, const QString &label, bool current,
     entry->setFlat(true);
     entry->setMinimumHeight(44);
     if (current)
-        entry->setIcon(QIcon(settingsIconPixmap(SettingsIcon::check, 20, colors::brand,
-                                                parent->devicePixelRatioF())));
+        entry->setIcon(
+            QIcon(iconPixmap(IconKind::check, 20, colors::brand, parent->devicePixelRatioF())));
     QObject::connect(entry, &QPushButton::clicked, entry, [entry, code] {
         if (auto *o = kit::ModalOverlay::of(entry)) o->finish(code.toStdString());
     });

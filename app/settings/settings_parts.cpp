@@ -2,6 +2,7 @@
 
 #include "app/ui/app_bar.h"
 #include "app/ui/icons.h"
+#include "app/ui/page_frame.h"
 #include "app/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -13,86 +14,6 @@
 #include <QVBoxLayout>
 
 namespace sarn {
-
-namespace {
-
-void draw(QPainter &p, SettingsIcon kind, const QColor &color) {
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case SettingsIcon::chevron:
-        p.drawLine(QPointF(9, 5), QPointF(16, 12));
-        p.drawLine(QPointF(16, 12), QPointF(9, 19));
-        break;
-    case SettingsIcon::check:
-        p.drawLine(QPointF(5, 12.5), QPointF(10, 17.5));
-        p.drawLine(QPointF(10, 17.5), QPointF(19.5, 7));
-        break;
-    case SettingsIcon::megaphone: {
-        QPainterPath horn;
-        horn.moveTo(4, 9);
-        horn.lineTo(9, 9);
-        horn.lineTo(18, 4);
-        horn.lineTo(18, 19);
-        horn.lineTo(9, 14);
-        horn.lineTo(4, 14);
-        horn.closeSubpath();
-        p.drawPath(horn);
-        p.drawLine(QPointF(7, 14), QPointF(9, 20));
-        p.drawLine(QPointF(21, 9.5), QPointF(21, 13.5));
-        break;
-    }
-    case SettingsIcon::brokenImage: {
-        QPainterPath frame;
-        frame.moveTo(4, 4);
-        frame.lineTo(20, 4);
-        frame.lineTo(20, 11);
-        frame.lineTo(16, 13);
-        frame.lineTo(12, 11);
-        frame.lineTo(8, 13);
-        frame.lineTo(4, 11);
-        frame.closeSubpath();
-        p.drawPath(frame);
-        QPainterPath lower;
-        lower.moveTo(4, 15);
-        lower.lineTo(8, 17);
-        lower.lineTo(12, 15);
-        lower.lineTo(16, 17);
-        lower.lineTo(20, 15);
-        lower.lineTo(20, 20);
-        lower.lineTo(4, 20);
-        lower.closeSubpath();
-        p.drawPath(lower);
-        break;
-    }
-    case SettingsIcon::playCircle: {
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath play;
-        play.moveTo(10, 8.5);
-        play.lineTo(16, 12);
-        play.lineTo(10, 15.5);
-        play.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(play);
-        break;
-    }
-    case SettingsIcon::openInNew:
-        p.drawLine(QPointF(11, 5), QPointF(5, 5));
-        p.drawLine(QPointF(5, 5), QPointF(5, 19));
-        p.drawLine(QPointF(5, 19), QPointF(19, 19));
-        p.drawLine(QPointF(19, 19), QPointF(19, 13));
-        p.drawLine(QPointF(13, 5), QPointF(19, 5));
-        p.drawLine(QPointF(19, 5), QPointF(19, 11));
-        p.drawLine(QPointF(19, 5), QPointF(11, 13));
-        break;
-    }
-}
-
-} // namespace
-
-QPixmap settingsIconPixmap(SettingsIcon kind, int size, const QColor &color, qreal dpr) {
-    return paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
-}
 
 TapRow::TapRow(QWidget *parent) : QFrame(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -150,8 +71,8 @@ TapRow *settingsRow(const QString &name, const QString &label, const RowLook &lo
     }
     if (look.chevron) {
         auto *c = new QLabel(row);
-        c->setPixmap(settingsIconPixmap(SettingsIcon::chevron, 18, colors::textSecondary,
-                                        row->devicePixelRatioF()));
+        c->setPixmap(
+            iconPixmap(IconKind::chevron, 18, colors::textSecondary, row->devicePixelRatioF()));
         line->addWidget(c);
     }
     return row;
@@ -172,19 +93,12 @@ QWidget *rowGap(QWidget *parent, int height) {
 }
 
 QVBoxLayout *scrollingPage(QWidget *page, const QString &objectName, const QString &title) {
-    page->setObjectName(objectName);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }")
-                            .arg(objectName, colors::pageBackground.name()));
+    paintPage(page, objectName, colors::pageBackground);
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(new AppBar(title, true, page));
-    auto *scroll = new QScrollArea(page);
-    scroll->setObjectName(objectName + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *scroll = columnScrollArea(page, objectName + QStringLiteral("Scroll"));
     auto *body = new QWidget(scroll);
     body->setObjectName(objectName + QStringLiteral("Body"));
     body->setStyleSheet(QStringLiteral("#%1Body { background: transparent; }").arg(objectName));

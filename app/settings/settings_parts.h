@@ -10,11 +10,6 @@ class QVBoxLayout;
 
 namespace sarn {
 
-// The line icons of the settings, diagnostics and announcement screens.
-enum class SettingsIcon { chevron, check, megaphone, brokenImage, playCircle, openInNew };
-
-QPixmap settingsIconPixmap(SettingsIcon kind, int size, const QColor &color, qreal dpr = 1.0);
-
 // One white row that is one tap target: a left-button release inside it emits `tapped`, unless
 // the row is disabled.
 class TapRow : public QFrame {

@@ -5,6 +5,7 @@
 #include "app/settings/settings_parts.h"
 #include "app/stores/sound_prefs.h"
 #include "app/ui/theme.h"
+#include "app/ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,9 +50,8 @@ void SoundPage::rebuild() {
         const bool on = row->property("soundId").toString() == chosen;
         row->setProperty("chosen", on);
         auto *mark = row->findChild<QLabel *>(row->objectName() + QStringLiteral("Value"));
-        mark->setPixmap(
-            on ? settingsIconPixmap(SettingsIcon::check, 20, colors::brand, devicePixelRatioF())
-               : QPixmap());
+        mark->setPixmap(on ? iconPixmap(IconKind::check, 20, colors::brand, devicePixelRatioF())
+                           : QPixmap());
     }
 }
 

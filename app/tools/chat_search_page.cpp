@@ -2,13 +2,14 @@
 
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
-#include "app/tools/search_icons.h"
+#include "app/ui/icons.h"
 #include "app/tools/search_rows.h"
 #include "app/tools/search_text.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/empty_state.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/errors.h"
 #include "kit/ui/navigator.h"
@@ -50,9 +51,7 @@ QListView *resultView(const QString &name, QWidget *parent) {
 
 ChatSearchPage::ChatSearchPage(QString conversationID_, QWidget *parent)
     : QWidget(parent), conversationID(std::move(conversationID_)) {
-    setObjectName(QStringLiteral("ChatSearchPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ChatSearchPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("ChatSearchPage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -245,9 +244,9 @@ void ChatSearchPage::_body() {
         if (!old || old->property("title").toString() != title) {
             delete old;
             auto *state = new EmptyState(
-                searchIconSet(prompt ? SearchIcon::search : SearchIcon::searchOff, colors::brand),
-                title, prompt ? QString() : tl(QStringLiteral("换个关键词，或换一个分类试试")), {},
-                {}, false, _empty);
+                icon(prompt ? IconKind::search : IconKind::searchOff, colors::brand), title,
+                prompt ? QString() : tl(QStringLiteral("换个关键词，或换一个分类试试")), {}, {},
+                false, _empty);
             state->setProperty("title", title);
             _empty->layout()->addWidget(state);
         }

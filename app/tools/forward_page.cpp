@@ -11,6 +11,7 @@
 #include "app/tools/tool_parts.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 
@@ -72,9 +73,7 @@ QPushButton *barTextButton(const QString &text, QWidget *parent) {
 ForwardPage::ForwardPage(int count, std::optional<QString> title, std::optional<QString> subtitle,
                          bool pickOne, QWidget *parent)
     : QWidget(parent), _count(count), _pickOne(pickOne) {
-    setObjectName(QStringLiteral("ForwardPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ForwardPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("ForwardPage"), Qt::white);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

@@ -77,8 +77,7 @@ ImagePreviewPage::ImagePreviewPage(QStringList paths, QWidget *parent)
     _delete = new QToolButton(_bar);
     _delete->setObjectName(QStringLiteral("PreviewDelete"));
     _delete->setToolTip(tl(QStringLiteral("不发这个")));
-    _delete->setIcon(
-        QIcon(toolIconPixmap(ToolIcon::bin, kBarIcon, Qt::white, devicePixelRatioF())));
+    _delete->setIcon(QIcon(iconPixmap(IconKind::bin, kBarIcon, Qt::white, devicePixelRatioF())));
     _delete->setIconSize(QSize(kBarIcon, kBarIcon));
     _delete->setFixedSize(40, 40);
     _delete->setCursor(Qt::PointingHandCursor);

@@ -9,6 +9,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/avatar.h"
 #include "app/ui/theme.h"
+#include "app/ui/page_frame.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -112,9 +113,7 @@ void MergedRow::paintEvent(QPaintEvent *) {
 
 MergedPage::MergedPage(chatcore::Message message, QWidget *parent)
     : QWidget(parent), _message(std::move(message)) {
-    setObjectName(QStringLiteral("MergedPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#MergedPage { background: #ffffff; }"));
+    paintPage(this, QStringLiteral("MergedPage"), Qt::white);
     const auto &merge = _message.mergeElem;
     _title = merge && merge->title ? QString::fromStdString(*merge->title)
                                    : tl(QStringLiteral("聊天记录"));

@@ -6,7 +6,7 @@
 #include "app/signed_in.h"
 #include "app/stores/remarks.h"
 #include "app/text/time_format.h"
-#include "app/tools/search_icons.h"
+#include "app/ui/icons.h"
 #include "app/tools/search_text.h"
 #include "app/ui/theme.h"
 #include "kit/ui/network_image.h"
@@ -257,7 +257,7 @@ void SearchRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         if (index.data(SearchResultsModel::VideoRole).toBool()) {
             const QRect icon(r.center().x() - kPlayIcon / 2, r.center().y() - kPlayIcon / 2,
                              kPlayIcon, kPlayIcon);
-            p->drawPixmap(icon, searchIcon(SearchIcon::playCircle, Qt::white, kPlayIcon,
+            p->drawPixmap(icon, iconPixmap(IconKind::playCircle, kPlayIcon, Qt::white,
                                            p->device()->devicePixelRatioF()));
         }
         p->restore();
@@ -273,9 +273,9 @@ void SearchRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     int left = r.left() + kPadH;
     if (model->kind() == SearchResultsModel::Kind::file) {
         const int iconY = r.top() + (r.height() - kFileIcon) / 2;
-        p->drawPixmap(QRect(left, iconY, kFileIcon, kFileIcon),
-                      searchIcon(SearchIcon::file, colors::brand, kFileIcon,
-                                 p->device()->devicePixelRatioF()));
+        p->drawPixmap(
+            QRect(left, iconY, kFileIcon, kFileIcon),
+            iconPixmap(IconKind::file, kFileIcon, colors::brand, p->device()->devicePixelRatioF()));
         left += kFileIcon + 12;
     }
     const int width = r.right() - kPadH - left;

@@ -19,51 +19,12 @@ const QColor kSwitchOff{0xFFC9D1CEu};
 
 } // namespace
 
-QPixmap toolIconPixmap(ToolIcon kind, int size, const QColor &color, qreal dpr) {
-    return paintedIcon(size, dpr, [&](QPainter &p) {
-        QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        switch (kind) {
-        case ToolIcon::search:
-            p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-            p.drawLine(QPointF(15, 15), QPointF(20.5, 20.5));
-            break;
-        case ToolIcon::bin:
-            p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-            p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
-            p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
-            p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
-            p.drawRoundedRect(QRectF(6, 6.5, 12, 14), 2, 2);
-            p.drawLine(QPointF(10, 10), QPointF(10, 17));
-            p.drawLine(QPointF(14, 10), QPointF(14, 17));
-            break;
-        case ToolIcon::play: {
-            QPainterPath tri;
-            tri.moveTo(8, 5);
-            tri.lineTo(19, 12);
-            tri.lineTo(8, 19);
-            tri.closeSubpath();
-            p.setBrush(color);
-            p.drawPath(tri);
-            break;
-        }
-        case ToolIcon::pause:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawRoundedRect(QRectF(7, 5, 3.5, 14), 1, 1);
-            p.drawRoundedRect(QRectF(13.5, 5, 3.5, 14), 1, 1);
-            break;
-        }
-    });
-}
-
 SearchField::SearchField(const QString &hint, QWidget *parent) : QLineEdit(parent) {
     setPlaceholderText(hint);
     setClearButtonEnabled(true);
     setFixedHeight(38);
-    addAction(QIcon(toolIconPixmap(ToolIcon::search, kSearchIcon, colors::textSecondary,
-                                   devicePixelRatioF())),
+    addAction(QIcon(iconPixmap(IconKind::search, kSearchIcon, colors::textSecondary,
+                               devicePixelRatioF())),
               QLineEdit::LeadingPosition);
     setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 10px; "
                                  "font-size: 14px; padding: 0 8px; }")

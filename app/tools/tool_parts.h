@@ -7,10 +7,6 @@
 
 namespace sarn {
 
-// The line icons of the tool screens, drawn in code.
-enum class ToolIcon { search, bin, play, pause };
-QPixmap toolIconPixmap(ToolIcon kind, int size, const QColor &color, qreal dpr = 1.0);
-
 // A search field with a magnifier in front of the text.
 class SearchField : public QLineEdit {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n.h"
 #include "app/tools/tool_parts.h"
 #include "app/ui/spinner.h"
+#include "app/ui/icons.h"
 #include "kit/ui/guard.h"
 
 #include <QLabel>
@@ -77,8 +78,8 @@ void VideoPlayerView::rebuild() {
     _toggle->setVisible(_ready);
     if (_ready) {
         const bool playing = _controller->playing();
-        _toggle->setIcon(QIcon(toolIconPixmap(playing ? ToolIcon::pause : ToolIcon::play,
-                                              kToggle / 2, Qt::white, devicePixelRatioF())));
+        _toggle->setIcon(QIcon(iconPixmap(playing ? IconKind::pause : IconKind::play, kToggle / 2,
+                                          Qt::white, devicePixelRatioF())));
     }
     update();
 }

@@ -1,5 +1,6 @@
 #include "app/chat/composer/composer_icons.h"
 
+#include "app/chat/lazy_icon.h"
 #include "app/ui/icons.h"
 
 #include <QPainter>
@@ -83,11 +84,10 @@ void draw(QPainter &p, ComposerIcon kind, const QColor &color) {
 
 } // namespace
 
-QIcon composerIcon(ComposerIcon kind, const QColor &color, int size) {
-    QIcon out;
-    for (qreal dpr : {1.0, 2.0})
-        out.addPixmap(paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); }));
-    return out;
+QIcon composerIcon(ComposerIcon kind, const QColor &color) {
+    return lazyIcon([kind, color](int side) {
+        return paintedIcon(side, 1.0, [&](QPainter &p) { draw(p, kind, color); });
+    });
 }
 
 } // namespace sarn

@@ -1,6 +1,6 @@
 #include "app/chat/rows/card_bubbles.h"
 
-#include "app/chat/rows/row_icons.h"
+#include "app/ui/icons.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/l10n/l10n.h"
 #include "app/text/map_link.h"
@@ -30,9 +30,9 @@ QString qs(const std::optional<std::string> &s) {
 
 qreal dpr() { return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0; }
 
-QLabel *iconLabel(RowIcon kind, int size, const QColor &color, QWidget *parent) {
+QLabel *iconLabel(IconKind kind, int size, const QColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setPixmap(rowIconPixmap(kind, size, color, dpr()));
+    label->setPixmap(iconPixmap(kind, size, color, dpr()));
     label->setFixedSize(size, size);
     return label;
 }
@@ -100,7 +100,7 @@ BubbleFrame *fileBubble(const chatcore::Message &message, QWidget *parent) {
     tile->setFixedSize(kTileW, kTileH);
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(iconLabel(RowIcon::file, 24, Qt::white, tile), 0, Qt::AlignCenter);
+    tileLayout->addWidget(iconLabel(IconKind::file, 24, Qt::white, tile), 0, Qt::AlignCenter);
     row->addWidget(tile, 0, Qt::AlignTop);
     return card;
 }
@@ -155,7 +155,7 @@ BubbleFrame *locationBubble(const chatcore::Message &message, QWidget *parent) {
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(kPad, 0, kPad, 0);
     stripRow->setSpacing(8);
-    stripRow->addWidget(iconLabel(RowIcon::place, 26, rowcolor::fileTile, strip));
+    stripRow->addWidget(iconLabel(IconKind::place, 26, rowcolor::fileTile, strip));
     if (elem.latitude && elem.longitude) {
         auto *coords = rowLabel(tl(QStringLiteral("{0}\n在 Google 地图中打开"),
                                    {coordText(*elem.latitude, *elem.longitude).toStdString()}),
@@ -176,7 +176,7 @@ BubbleFrame *callRecordBubble(const CallRecord &record, bool own, QWidget *paren
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
     const QColor iconColor = record.result == "ok" ? colors::text : rowcolor::error;
-    row->addWidget(iconLabel(record.media == "video" ? RowIcon::videoCamera : RowIcon::phone, 18,
+    row->addWidget(iconLabel(record.media == "video" ? IconKind::videoCamera : IconKind::phone, 18,
                              iconColor, bubble));
     auto *text = rowLabel(callRecordText(record, own), 14.5, colors::text, bubble);
     text->setObjectName(QStringLiteral("callRecordText"));
@@ -190,7 +190,7 @@ BubbleFrame *groupCallRecordBubble(const GroupCallRecord &record, QWidget *paren
     auto *row = new QHBoxLayout(bubble);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(iconLabel(record.media == "video" ? RowIcon::videoCamera : RowIcon::phone, 18,
+    row->addWidget(iconLabel(record.media == "video" ? IconKind::videoCamera : IconKind::phone, 18,
                              colors::brand, bubble));
     auto *text = rowLabel(groupCallRecordText(record), 14.5, colors::text, bubble);
     text->setObjectName(QStringLiteral("callRecordText"));

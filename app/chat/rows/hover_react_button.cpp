@@ -1,6 +1,6 @@
 #include "app/chat/rows/hover_react_button.h"
 
-#include "app/chat/rows/row_icons.h"
+#include "app/ui/icons.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/l10n/l10n.h"
 #include "kit/change_notifier.h"
@@ -67,7 +67,7 @@ void HoverReactButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setOpacity(_opacity);
     const QPixmap icon =
-        rowIconPixmap(RowIcon::addReaction, kIcon, QColor(0xFF62716Bu), devicePixelRatioF());
+        iconPixmap(IconKind::addReaction, kIcon, QColor(0xFF62716Bu), devicePixelRatioF());
     p.drawPixmap((width() - kIcon) / 2, (height() - kIcon) / 2, icon);
 }
 

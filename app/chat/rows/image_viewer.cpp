@@ -1,7 +1,7 @@
 #include "app/chat/rows/image_viewer.h"
 
 #include "app/chat/rows/local_media.h"
-#include "app/chat/rows/row_icons.h"
+#include "app/ui/icons.h"
 #include "app/l10n/l10n.h"
 #include "app/media/local_path.h"
 #include "app/media/media_saver.h"
@@ -64,8 +64,8 @@ ImageViewer::ImageViewer(QString url, chatcore::Message message, QString thumbUr
     _save->setAccessibleName(tl(QStringLiteral("保存到相册")));
     _save->setAutoRaise(true);
     _save->setFixedSize(kButton, kButton);
-    _save->setIcon(QIcon(rowIconPixmap(RowIcon::download, 24, Qt::white,
-                                       qGuiApp ? qGuiApp->devicePixelRatio() : 1.0)));
+    _save->setIcon(QIcon(iconPixmap(IconKind::download, 24, Qt::white,
+                                    qGuiApp ? qGuiApp->devicePixelRatio() : 1.0)));
     _save->setIconSize(QSize(24, 24));
     connect(_save, &QToolButton::clicked, this, [this] { kit::launch(save(), "picture save"); });
 

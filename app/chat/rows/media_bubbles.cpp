@@ -1,7 +1,7 @@
 #include "app/chat/rows/media_bubbles.h"
 
 #include "app/chat/rows/local_media.h"
-#include "app/chat/rows/row_icons.h"
+#include "app/ui/icons.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/l10n/l10n.h"
 #include "app/text/media_kind.h"
@@ -149,7 +149,7 @@ VideoBubble::VideoBubble(const chatcore::Message &message, std::optional<QString
     auto *mark = new QLabel(this);
     mark->setObjectName(QStringLiteral("playMark"));
     mark->setPixmap(
-        rowIconPixmap(RowIcon::playMark, kPlayMark, Qt::white, qGuiApp->devicePixelRatio()));
+        iconPixmap(IconKind::playMark, kPlayMark, Qt::white, qGuiApp->devicePixelRatio()));
     mark->setFixedSize(kPlayMark, kPlayMark);
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     _mark = mark;

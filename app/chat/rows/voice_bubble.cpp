@@ -1,6 +1,6 @@
 #include "app/chat/rows/voice_bubble.h"
 
-#include "app/chat/rows/row_icons.h"
+#include "app/ui/icons.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/media/voice_player.h"
 #include "app/ui/theme.h"
@@ -50,8 +50,8 @@ VoiceBubble::~VoiceBubble() { QObject::disconnect(_listener); }
 void VoiceBubble::follow() {
     const auto &now = VoicePlayer::I().playing.value();
     _playing = now && _message.clientMsgID && *now == QString::fromStdString(*_message.clientMsgID);
-    _icon->setPixmap(rowIconPixmap(_playing ? RowIcon::stop : RowIcon::play, kIcon, colors::text,
-                                   devicePixelRatioF()));
+    _icon->setPixmap(iconPixmap(_playing ? IconKind::stop : IconKind::play, kIcon, colors::text,
+                                devicePixelRatioF()));
 }
 
 } // namespace sarn

@@ -71,16 +71,18 @@ TEST_F(ChatPageTest, TheConnectionBannerFollowsTheSession) {
         {sarn::ConnState::connected, true, nullptr, false},
     };
     openPeer();
-    auto *banner = page->findChild<sarn::StatusBanner *>("ChatConnBanner");
-    ASSERT_NE(banner, nullptr);
+    // A connected session needs no banner: the screen opens without building one.
+    EXPECT_EQ(page->connBanner(), nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(sarn::nameOf(c.state)) + (c.wasOnline ? " online" : ""));
         svc().wasOnline = c.wasOnline;
         svc()._setConn(c.state);
         svc().notifyListeners();
         settle();
-        ASSERT_EQ(banner->isVisible(), c.text != nullptr);
+        auto *banner = page->connBanner();
+        ASSERT_EQ(banner != nullptr && banner->isVisible(), c.text != nullptr);
         if (!c.text) continue;
+        EXPECT_EQ(banner, page->findChild<sarn::StatusBanner *>("ChatConnBanner"));
         EXPECT_EQ(banner->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(banner->busy(), c.busy);
         if (c.state == sarn::ConnState::failed && c.wasOnline) snapshot("chat_banner_offline");

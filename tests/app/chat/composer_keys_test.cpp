@@ -87,12 +87,13 @@ TEST_F(ComposerTest, EnterWhileAnInputMethodComposesConfirmsTheCompositionOnly) 
 TEST_F(ComposerTest, TheSendButtonShowsOnlyWithTextAndSendsInVoiceModeToo) {
     answerSends(text("sent", "u1", "typed"));
     openWithSnack();
-    auto *send = button("ChatSend");
     auto *more = page->findChild<QToolButton *>("ChatMoreToggle");
-    EXPECT_FALSE(send->isVisible());
+    EXPECT_EQ(button("ChatSend"), nullptr) << "built with the first text";
     EXPECT_TRUE(more->isVisible());
     QTest::keyClicks(field(), "typed");
     settle();
+    auto *send = button("ChatSend");
+    ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->isVisible());
     EXPECT_FALSE(more->isVisible());
     page->_toggleVoice();

@@ -24,7 +24,6 @@ TEST_F(ComposerTest, AFailedSendPutsTheTrimmedTextAndTheReplyBack) {
     answerSends(text("never", "u1", "x"));
     failSends();
     openWithSnack();
-    auto *strip = page->findChild<sarn::ReplyStrip *>();
     for (const Case &c :
          {Case{"text", false, "createTextMessage"}, Case{"reply", true, "createQuoteMessage"}}) {
         SCOPED_TRACE(c.name);
@@ -38,7 +37,9 @@ TEST_F(ComposerTest, AFailedSendPutsTheTrimmedTextAndTheReplyBack) {
         EXPECT_EQ(field()->toPlainText(), "hello there");
         EXPECT_EQ(snackText(), "发送失败，请稍后再试");
         EXPECT_EQ(page->_replyTo.has_value(), c.reply);
-        EXPECT_EQ(strip->isVisible(), c.reply);
+        // The strip is built with the first reply.
+        auto *strip = page->findChild<sarn::ReplyStrip *>();
+        EXPECT_EQ(strip != nullptr && strip->isVisible(), c.reply);
         EXPECT_TRUE(page->_messages.empty()) << "text has no placeholder";
     }
 }

@@ -1,4 +1,4 @@
-#include "app/contacts/contact_icons.h"
+#include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/org_page.h"
 #include "tests/app/contacts/contacts_fixture.h"
@@ -50,7 +50,7 @@ TEST_F(OrgPageTest, TopLevelListsTopUnitsThenTheUnassigned) {
     EXPECT_EQ(column(*page->model(), rows::TrailingRole)[0], "3 人");
     EXPECT_EQ(column(*page->model(), rows::TrailingRole)[1], "0 人");
     EXPECT_EQ(page->model()->index(0, 0).data(rows::TileRole).toInt(),
-              int(sarn::ContactIcon::building));
+              int(sarn::IconKind::building));
     shot("org_top");
 }
 
@@ -71,7 +71,7 @@ TEST_F(OrgPageTest, EachLevelCountsAnnAndBoOnceAndShowsItsCrumbs) {
     EXPECT_EQ(child<QLabel>("OrgCrumbs")->text(), "A › B");
     EXPECT_EQ(texts(*b->model()), (std::vector<QString>{"C", "本部门成员（1）", "Ann"}));
     EXPECT_EQ(column(*b->model(), rows::TrailingRole)[0], "2 人");
-    EXPECT_EQ(b->model()->index(0, 0).data(rows::TileRole).toInt(), int(sarn::ContactIcon::group));
+    EXPECT_EQ(b->model()->index(0, 0).data(rows::TileRole).toInt(), int(sarn::IconKind::group));
 
     clickRow("OrgList", 0);
     auto *c = qobject_cast<OrgPage *>(nav->top());

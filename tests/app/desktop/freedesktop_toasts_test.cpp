@@ -97,6 +97,15 @@ TEST_F(FreedesktopToastsTest, AClickHandsBackThePayloadOfOurNotificationOnly) {
     EXPECT_EQ(clicked, std::vector<QString>{"payload-5"});
 }
 
+TEST_F(FreedesktopToastsTest, AClickThatOvertakesTheNotifyReplyStillCounts) {
+    init();
+    server->clickOnNotify = true;
+    runTask(toasts->show(5, "Bob", "hi", "payload-5", true));
+    ASSERT_TRUE(runLoopUntil([&] { return !clicked.empty(); }, 10'000));
+    EXPECT_EQ(clicked, std::vector<QString>{"payload-5"});
+    EXPECT_EQ(active(), 0) << "the click closed it before its id was known";
+}
+
 TEST_F(FreedesktopToastsTest, InitFailsWithoutANotificationServer) {
     server.reset();
     EXPECT_THROW(init(), kit::PlatformException);
