@@ -600,9 +600,9 @@ void ChatPage::applyListArrivals() {
     const std::size_t arrived = _arrivedMessages;
     if (arrived == 0 && !rebind) return;
     const int rows = arrived ? _syncShownNewest(arrived, rebind) : 0;
-    const bool empty = _shown.empty();
-    _empty->setVisible(empty && _historyLoaded);
-    _list->setVisible(!(empty && _historyLoaded));
+    const bool empty = _shown.empty() && _historyLoaded;
+    if (empty || _empty) ensureEmpty()->setVisible(empty);
+    _list->setVisible(!empty);
     if (rows < 0) {
         _list->reload();
     } else {
