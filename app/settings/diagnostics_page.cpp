@@ -4,8 +4,8 @@
 #include "app/session/auth_diag.h"
 #include "app/settings/settings_parts.h"
 #include "app/ui/theme.h"
+#include "app/settings/version_line.h"
 #include "kit/ui/guard.h"
-#include "platform/version_info.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -71,15 +71,11 @@ DiagnosticsPage::DiagnosticsPage(QWidget *parent) : QWidget(parent) {
 }
 
 kit::Task<> DiagnosticsPage::readVersion(QPointer<DiagnosticsPage> self) {
-    std::optional<platform::AppVersion> info;
-    try {
-        auto read = platform::VersionInfo::I().read();
-        info = co_await std::move(read);
-    } catch (const std::exception &) {
-    }
+    auto read = readVersionLine();
+    std::optional<QString> line = co_await std::move(read);
     KIT_GUARD(self);
-    if (!info) co_return;
-    self->_version = info->version + QStringLiteral(" (") + info->buildNumber + QChar(')');
+    if (!line) co_return;
+    self->_version = *line;
 }
 
 QStringList DiagnosticsPage::lines() const {

@@ -16,12 +16,12 @@
 #include "app/ui/theme.h"
 #include "app/translation/trans_mode_sheet.h"
 #include "app/ui/icons.h"
+#include "app/settings/version_line.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/launcher.h"
-#include "platform/version_info.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -192,15 +192,11 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
 }
 
 kit::Task<> SettingsPage::readVersion(QPointer<SettingsPage> self) {
-    std::optional<platform::AppVersion> info;
-    try {
-        auto read = platform::VersionInfo::I().read();
-        info = co_await std::move(read);
-    } catch (const std::exception &) {
-    }
+    auto read = readVersionLine();
+    std::optional<QString> line = co_await std::move(read);
     KIT_GUARD(self);
-    if (!info) co_return;
-    self->_version = info->version + QStringLiteral(" (") + info->buildNumber + QChar(')');
+    if (!line) co_return;
+    self->_version = *line;
     self->rebuild();
 }
 

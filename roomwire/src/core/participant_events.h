@@ -24,6 +24,14 @@ class LocalTrackPublication;
 class Track;
 class ParticipantPermissions;
 
+// What an event about one publication of one participant carries.
+template <class P, class Pub> struct PublicationEventFields {
+    PublicationEventFields(std::shared_ptr<P> participant, std::shared_ptr<Pub> publication)
+        : participant(std::move(participant)), publication(std::move(publication)) {}
+    const std::shared_ptr<P> participant;
+    const std::shared_ptr<Pub> publication;
+};
+
 // Room only, while connected.
 struct ParticipantConnectedEvent : RoomEvent {
     explicit ParticipantConnectedEvent(std::shared_ptr<RemoteParticipant> participant)
@@ -112,21 +120,17 @@ struct ParticipantConnectionQualityUpdatedEvent : RoomEvent, ParticipantEvent {
     std::string toString() const override;
 };
 
-struct TrackPublishedEvent : RoomEvent, ParticipantEvent {
-    TrackPublishedEvent(std::shared_ptr<RemoteParticipant> participant,
-                        std::shared_ptr<RemoteTrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<RemoteParticipant> participant;
-    const std::shared_ptr<RemoteTrackPublication> publication;
+struct TrackPublishedEvent : RoomEvent,
+                             ParticipantEvent,
+                             PublicationEventFields<RemoteParticipant, RemoteTrackPublication> {
+    using PublicationEventFields<RemoteParticipant, RemoteTrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 
-struct TrackUnpublishedEvent : RoomEvent, ParticipantEvent {
-    TrackUnpublishedEvent(std::shared_ptr<RemoteParticipant> participant,
-                          std::shared_ptr<RemoteTrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<RemoteParticipant> participant;
-    const std::shared_ptr<RemoteTrackPublication> publication;
+struct TrackUnpublishedEvent : RoomEvent,
+                               ParticipantEvent,
+                               PublicationEventFields<RemoteParticipant, RemoteTrackPublication> {
+    using PublicationEventFields<RemoteParticipant, RemoteTrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 
@@ -194,39 +198,32 @@ struct TrackStreamStateUpdatedEvent : RoomEvent, ParticipantEvent {
     std::string toString() const override;
 };
 
-struct TrackMutedEvent : RoomEvent, ParticipantEvent {
-    TrackMutedEvent(std::shared_ptr<Participant> participant,
-                    std::shared_ptr<TrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<Participant> participant;
-    const std::shared_ptr<TrackPublication> publication;
+struct TrackMutedEvent : RoomEvent,
+                         ParticipantEvent,
+                         PublicationEventFields<Participant, TrackPublication> {
+    using PublicationEventFields<Participant, TrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 
-struct TrackUnmutedEvent : RoomEvent, ParticipantEvent {
-    TrackUnmutedEvent(std::shared_ptr<Participant> participant,
-                      std::shared_ptr<TrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<Participant> participant;
-    const std::shared_ptr<TrackPublication> publication;
+struct TrackUnmutedEvent : RoomEvent,
+                           ParticipantEvent,
+                           PublicationEventFields<Participant, TrackPublication> {
+    using PublicationEventFields<Participant, TrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 
-struct LocalTrackPublishedEvent : RoomEvent, ParticipantEvent {
-    LocalTrackPublishedEvent(std::shared_ptr<LocalParticipant> participant,
-                             std::shared_ptr<LocalTrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<LocalParticipant> participant;
-    const std::shared_ptr<LocalTrackPublication> publication;
+struct LocalTrackPublishedEvent : RoomEvent,
+                                  ParticipantEvent,
+                                  PublicationEventFields<LocalParticipant, LocalTrackPublication> {
+    using PublicationEventFields<LocalParticipant, LocalTrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 
-struct LocalTrackUnpublishedEvent : RoomEvent, ParticipantEvent {
-    LocalTrackUnpublishedEvent(std::shared_ptr<LocalParticipant> participant,
-                               std::shared_ptr<LocalTrackPublication> publication)
-        : participant(std::move(participant)), publication(std::move(publication)) {}
-    const std::shared_ptr<LocalParticipant> participant;
-    const std::shared_ptr<LocalTrackPublication> publication;
+struct LocalTrackUnpublishedEvent
+    : RoomEvent,
+      ParticipantEvent,
+      PublicationEventFields<LocalParticipant, LocalTrackPublication> {
+    using PublicationEventFields<LocalParticipant, LocalTrackPublication>::PublicationEventFields;
     std::string toString() const override;
 };
 

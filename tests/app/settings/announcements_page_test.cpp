@@ -220,10 +220,13 @@ TEST_F(AnnouncementsPageTest, APullRefreshesAndItsIndicatorStaysUntilTheRefreshE
     auto *indicator = child<QWidget>("AnnouncementsPullIndicator");
     EXPECT_TRUE(indicator->isVisibleTo(&window));
     ASSERT_TRUE(waitFor([&] { return listRequests() == 2; }));
-    clock.advance(1999);
+    // The wait lets fake time follow real time, so the answer may be due a little under 2 s
+    // from here: halfway is safely before it.
+    clock.advance(1000);
     FakeClock::flush();
+    EXPECT_TRUE(page->pulling());
     EXPECT_TRUE(indicator->isVisibleTo(&window));
-    clock.advance(1);
+    clock.advance(1000);
     ASSERT_TRUE(waitFor([&] { return !page->pulling(); }));
     EXPECT_FALSE(indicator->isVisibleTo(&window));
     EXPECT_EQ(rows().size(), 2u);
