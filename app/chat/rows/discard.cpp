@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 namespace sarn {
@@ -11,23 +12,26 @@ namespace sarn {
 namespace {
 
 struct Bin {
-    std::vector<QPointer<QWidget>> widgets;
+    // The plain pointer keeps a part reachable while it waits (a program that ends before the
+    // turn is over has not lost it); the guard sees a part that went another way.
+    std::vector<std::pair<QWidget *, QPointer<QWidget>>> widgets;
     bool queued = false;
 };
 
 Bin &bin() {
-    static Bin b;
-    return b;
+    // Never destroyed: parts still waiting when the program ends stay reachable.
+    static Bin *const b = new Bin;
+    return *b;
 }
 
 void emptyBin() {
     Bin &b = bin();
     b.queued = false;
     // Deleting may drop more parts: they go to the next round.
-    const std::vector<QPointer<QWidget>> widgets = std::move(b.widgets);
+    const auto widgets = std::move(b.widgets);
     b.widgets.clear();
-    for (const auto &w : widgets)
-        delete w.data();
+    for (const auto &[part, alive] : widgets)
+        if (alive) delete part;
 }
 
 } // namespace
@@ -37,7 +41,7 @@ void discardLater(QWidget *widget) {
     widget->hide();
     widget->setParent(nullptr);
     Bin &b = bin();
-    b.widgets.emplace_back(widget);
+    b.widgets.emplace_back(widget, widget);
     if (b.queued) return;
     b.queued = true;
     QMetaObject::invokeMethod(
