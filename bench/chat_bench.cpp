@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -35,11 +36,22 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kPage = 40;
 constexpr int kLive = 5'000;
 constexpr int kScrollStep = 120; // px, one wheel turn of three lines
+constexpr int kWheelTurn = 120;  // angle delta of one wheel notch
+
+// CPU time of the calling thread: what the main thread spends, without the waits of a busy
+// machine.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 kit::Value messageJson(int i, const std::string &from) {
     return {
@@ -191,27 +203,45 @@ void scrollRun() {
     arrivals.clear();
     const long after = residentKb();
     auto *list = page->list();
+    QCoreApplication::processEvents();
     std::vector<double> frames;
+    std::vector<double> cpu;
+    const QPoint inside = list->viewport()->rect().center();
     for (;;) {
         QElapsedTimer t;
         t.start();
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - kScrollStep);
+        const double cpuBefore = threadCpuMs();
+        // One frame as the program has it: a wheel turn up (three lines), the viewport painted
+        // whole, then the rest of the turn of the event loop (layout requests, parts dropped by
+        // the rows bound again, the update request).
+        QWheelEvent wheel(inside, list->viewport()->mapToGlobal(inside), QPoint(),
+                          QPoint(0, kWheelTurn), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
         list->viewport()->repaint();
+        QCoreApplication::processEvents();
         frames.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuBefore);
         if (list->offset() >= list->maxOffset()) break;
     }
-    std::sort(frames.begin(), frames.end());
-    const auto at = [&](double q) {
-        return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))];
+    const auto at = [](std::vector<double> &v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
     };
-    double sum = 0;
-    for (double f : frames)
-        sum += f;
+    const auto mean = [](const std::vector<double> &v) {
+        double sum = 0;
+        for (double f : v)
+            sum += f;
+        return sum / static_cast<double>(v.size());
+    };
     std::printf("%zu messages held, %zu frames scrolled end to end (%d px each): per frame mean "
                 "%.3f ms, p50 %.3f ms, p95 %.3f ms (goal: under 4), max %.3f ms; row widgets "
                 "made %d\n",
-                page->_messages.size(), frames.size(), kScrollStep, sum / frames.size(), at(0.5),
-                at(0.95), frames.back(), list->createdCount());
+                page->_messages.size(), frames.size(), kScrollStep, mean(frames), at(frames, 0.5),
+                at(frames, 0.95), at(frames, 1.0), list->createdCount());
+    std::printf("main-thread CPU time per frame: mean %.3f ms, p50 %.3f ms, p95 %.3f ms, max "
+                "%.3f ms\n",
+                mean(cpu), at(cpu, 0.5), at(cpu, 0.95), at(cpu, 1.0));
     std::printf("memory per held message: %.2f KB (resident growth over %d arrivals, taken in "
                 "%.0f ms)\n",
                 static_cast<double>(after - before) / kLive, kLive, arrivalMs);

@@ -3,8 +3,10 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/rows/row_rules.h"
 #include "app/session/im_service.h"
 #include "app/side_server/translator_api.h"
+#include "app/text/message_preview.h"
 #include "app/translation/ai_consent.h"
 #include "app/translation/guess_lang.h"
 #include "kit/errors.h"
@@ -31,27 +33,75 @@ std::optional<QString> translatableText(const chatcore::Message &m) {
 
 bool ChatPage::_holds(const std::optional<std::string> &clientMsgID) const {
     if (!clientMsgID || clientMsgID->empty()) return false;
-    return std::any_of(_messages.begin(), _messages.end(),
-                       [&](const chatcore::Message &m) { return m.clientMsgID == clientMsgID; });
+    return _heldIds.count(std::string_view(*clientMsgID)) > 0;
 }
 
 void ChatPage::onIncoming(const Message &m) {
     if (_disposed || !_inThis(m) || _awayFromLatest) return;
     if (_holds(m.clientMsgID)) return;
     _messages.insert(_messages.begin(), m);
-    scheduleListRebuild();
+    if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*_messages.front().clientMsgID);
+    // The shown list and the list widget take the arrivals of this turn in together once it is
+    // over: until then both still show what they showed, and every entry of the shown list still
+    // views its message (a front insert moves no held message).
+    ++_arrivedMessages;
+    queueListWork();
     if (_conversationID && !_mine(m) && _looking()) startMarkRead();
 }
 
 void ChatPage::_syncShown() {
     _reactions = ReactionIndex::build(_messages, ImService::I().userID, _revoked);
     _shown.clear();
-    _shown.reserve(_messages.size());
-    for (const auto &m : _messages)
+    _heldIds.clear();
+    for (const auto &m : _messages) {
+        if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*m.clientMsgID);
         if (!m.clientMsgID || _reactions.reactionIds.empty() ||
             !_reactions.reactionIds.count(*m.clientMsgID))
             _shown.push_back(m);
+    }
+    _syncedFront = _messages.empty() ? nullptr : &_messages.front();
+    _syncedCount = _messages.size();
+    _arrivedMessages = 0;
     _rows.forgetReadMark();
+}
+
+int ChatPage::_syncShownNewest(std::size_t added, bool &rowsChange) {
+    // Front inserts leave the held messages where they are: the message that was newest at the
+    // last sync is then found right behind the new ones.
+    const bool onlyAdded = _messages.size() == _syncedCount + added &&
+                           (_syncedCount == 0 || &_messages[added] == _syncedFront);
+    _arrivedMessages = 0;
+    if (!onlyAdded) {
+        _syncShown();
+        return -1;
+    }
+    const auto &me = ImService::I().userID;
+    int shownAdded = 0;
+    bool readOwn = false;
+    // Oldest of the new ones first, as a full build folds them.
+    for (std::size_t i = added; i-- > 0;) {
+        const Message &m = _messages[i];
+        _reactions.addNewest(m, me, _revoked);
+        if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*m.clientMsgID);
+        // A reaction changes the chips under a message that may be on screen.
+        rowsChange = rowsChange || isReaction(m);
+        if (!m.clientMsgID || !_reactions.reactionIds.count(*m.clientMsgID)) {
+            _shown.push_front(m);
+            ++shownAdded;
+            readOwn = readOwn || (_mine(m) && _isRead(_rows, m));
+        }
+    }
+    _syncedFront = _messages.empty() ? nullptr : &_messages.front();
+    _syncedCount = _messages.size();
+    // The newest own message read moves with the rows added before it, unless one of them is
+    // that message now.
+    if (readOwn)
+        _rows.forgetReadMark();
+    else
+        _rows.shiftReadMark(shownAdded);
+    // An own message read at once marks the older own ones read.
+    rowsChange = rowsChange || readOwn;
+    return shownAdded;
 }
 
 kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {

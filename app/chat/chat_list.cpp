@@ -88,6 +88,11 @@ void ChatItem::bind(int index) {
     update();
 }
 
+void ChatItem::moveTo(int index) {
+    _index = index;
+    static_cast<MessageRow *>(_row)->moveTo(index);
+}
+
 void ChatItem::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     layoutParts();
@@ -187,6 +192,8 @@ QWidget *ChatList::createRow(QWidget *parent) { return new ChatItem(_page, paren
 void ChatList::bindRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->bind(index); }
 
 void ChatList::unbindRow(QWidget *row) { static_cast<ChatItem *>(row)->unbind(); }
+
+void ChatList::moveRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->moveTo(index); }
 
 void ChatList::openRowMenu(int index, QPoint at) {
     if (const auto *m = messageAt(_page, index)) _page._onLongPress(*m, at);

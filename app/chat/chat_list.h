@@ -17,6 +17,8 @@ class ChatItem : public QWidget {
 public:
     ChatItem(ChatPage &page, QWidget *parent);
     void bind(int index);
+    // The same message now stands at `index`.
+    void moveTo(int index);
     // Parked for reuse.
     void unbind();
     int index() const { return _index; }
@@ -53,6 +55,7 @@ public:
     QWidget *createRow(QWidget *parent) override;
     void bindRow(QWidget *row, int index) override;
     void unbindRow(QWidget *row) override;
+    void moveRow(QWidget *row, int index) override;
     void openRowMenu(int index, QPoint at) override;
 
     // The index of the shown message with this client id, or -1.

@@ -100,9 +100,9 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
         });
     _subscriptions.incoming = im.incoming().listen([this](const Message &m) { onIncoming(m); });
 
-    _rebuildListeners.push_back(im.addListener([this] { rebuild(); }, this));
-    _rebuildListeners.push_back(Remarks::I().addListener([this] { rebuild(); }, this));
-    _rebuildListeners.push_back(People::I().addListener([this] { rebuildList(); }, this));
+    _rebuildListeners.push_back(im.addListener([this] { _onServicesChanged(); }, this));
+    _rebuildListeners.push_back(Remarks::I().addListener([this] { _onServicesChanged(); }, this));
+    _rebuildListeners.push_back(People::I().addListener([this] { _onServicesChanged(); }, this));
     rebuild();
 }
 
@@ -290,7 +290,25 @@ void ChatPage::_onWindowActive() {
 
 void ChatPage::startMarkRead() {
     if (!_conversationID) return;
-    kit::launch(ImService::I().markRead(*_conversationID, groupID, userID), "mark read");
+    // Marking reads the whole conversation: a burst of arrivals needs one more run after the
+    // one in flight, not one each.
+    if (_markReadRunning) {
+        _markReadAgain = true;
+        return;
+    }
+    kit::launch(_markReadRuns(), "mark read");
+}
+
+kit::Task<> ChatPage::_markReadRuns() {
+    QPointer<ChatPage> self(this);
+    _markReadRunning = true;
+    do {
+        _markReadAgain = false;
+        auto marking = ImService::I().markRead(*_conversationID, groupID, userID);
+        co_await std::move(marking);
+        KIT_GUARD(self);
+    } while (_markReadAgain && !_disposed);
+    _markReadRunning = false;
 }
 
 // --- Building the screen -----------------------------------------------------------------------
@@ -555,18 +573,46 @@ void ChatPage::scheduleListRebuild() {
     // The shown list views `_messages`, which has just changed: it is refilled now, and only the
     // widgets wait for the turn to end.
     _syncShown();
-    if (_listDirty) return;
     _listDirty = true;
+    queueListWork();
+}
+
+void ChatPage::queueListWork() {
+    if (_listQueued) return;
+    _listQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (_listDirty) rebuildList();
+            _listQueued = false;
+            if (_disposed) return;
+            if (_listDirty)
+                rebuildList();
+            else
+                applyListArrivals();
         },
         Qt::QueuedConnection);
 }
 
+void ChatPage::applyListArrivals() {
+    bool rebind = std::exchange(_rebindRows, false);
+    const std::size_t arrived = _arrivedMessages;
+    if (arrived == 0 && !rebind) return;
+    const int rows = arrived ? _syncShownNewest(arrived, rebind) : 0;
+    const bool empty = _shown.empty() && _historyLoaded;
+    if (empty || _empty) ensureEmpty()->setVisible(empty);
+    _list->setVisible(!empty);
+    if (rows < 0) {
+        _list->reload();
+    } else {
+        _list->insertAtStart(rows);
+        if (rebind) _list->rebindBuilt();
+    }
+    _newReactionBar();
+}
+
 void ChatPage::rebuildList() {
     _listDirty = false;
+    _rebindRows = false;
     if (_disposed) return;
     _syncShown();
     const bool empty = _shown.empty() && _historyLoaded;
@@ -574,6 +620,16 @@ void ChatPage::rebuildList() {
     _list->setVisible(!empty);
     _list->reload();
     _newReactionBar();
+}
+
+void ChatPage::_onServicesChanged() {
+    if (_disposed) return;
+    rebuildAppBar();
+    rebuildBanners();
+    rebuildBottom();
+    // Names, faces and marks may have changed; which messages are shown has not.
+    _rebindRows = true;
+    queueListWork();
 }
 
 void ChatPage::rebuildBottom() {

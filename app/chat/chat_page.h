@@ -23,6 +23,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -128,6 +130,9 @@ public:
     // `_messages` without the hidden reaction messages; refilled by `_syncShown` after every
     // change of `_messages`.
     ShownMessages _shown;
+    // The client ids of `_messages`, as views of the held messages' own strings: kept with
+    // `_shown`, so `_holds` needs no walk over what is held.
+    std::unordered_set<std::string_view> _heldIds;
     std::optional<std::int64_t> _reactionSeenAt;
     std::optional<QString> _popKey;
     int _pendingSeq = 0;
@@ -145,6 +150,12 @@ public:
     bool _looking() const;
     bool _mine(const Message &message) const;
     void _syncShown();
+    // The same after only `added` new messages went in front of `_messages`: the index, the
+    // shown list and the ids take the new ones in without walking what was there. Falls back to
+    // `_syncShown` when `_messages` changed otherwise, and returns -1 then; else how many of the
+    // new messages are shown. `rowsChange` is set when rows already shown may look different (a
+    // reaction chip, a read mark).
+    int _syncShownNewest(std::size_t added, bool &rowsChange);
     // Whether a message with this client id is held; never for an absent or empty id.
     bool _holds(const std::optional<std::string> &clientMsgID) const;
     kit::Task<> _gotoMessage(Message anchor);
@@ -236,7 +247,6 @@ public:
     void rebuildList();
     // The same once the current turn of the event loop is over: a burst of arrivals costs one.
     void scheduleListRebuild();
-
     // What the message rows read and call.
     ChatPageRows &rows() { return _rows; }
 
@@ -282,6 +292,12 @@ private:
     void _onWindowActive();
     void _consentChanged();
     void startMarkRead();
+    // One read marking at a time: a request while one runs makes one more run after it.
+    kit::Task<> _markReadRuns();
+    // Rebuilds what depends on the services' state; the list only binds its rows again, later.
+    void _onServicesChanged();
+    void queueListWork();
+    void applyListArrivals();
     kit::Task<> _startUp();
     kit::Task<> _restoreDraft();
     kit::Task<> _loadMemberCount();
@@ -332,6 +348,16 @@ private:
     ChatPageRows _rows{*this};
     bool _disposed = false;
     bool _listDirty = false;
+    // List work queued for the end of the turn: messages that arrived in front of `_messages`
+    // and are not in the shown list yet, rows to bind again.
+    bool _listQueued = false;
+    std::size_t _arrivedMessages = 0;
+    bool _rebindRows = false;
+    bool _markReadRunning = false;
+    bool _markReadAgain = false;
+    // What the last sync of `_shown` saw: the newest held message and how many were held.
+    const Message *_syncedFront = nullptr;
+    std::size_t _syncedCount = 0;
 };
 
 } // namespace sarn

@@ -152,10 +152,10 @@ std::vector<chatcore::Message> ChatPage::_pendingReactions() const {
     std::vector<Message> out;
     if (!_reactionSeenAt) return out;
     const auto &me = ImService::I().userID;
-    for (const Message &m : _messages) {
-        // The type first: it spares reading the extension text of every other message.
-        if (m.contentType.value_or(0) != 114) continue;
-        if (!isReaction(m) || isReactionOffEx(m.ex)) continue;
+    // The index holds the reaction messages oldest first; these go newest first.
+    for (auto it = _reactions.reactions.rbegin(); it != _reactions.reactions.rend(); ++it) {
+        const Message &m = **it;
+        if (isReactionOffEx(m.ex)) continue;
         if (_mine(m) || m.status.value_or(0) == kFailed) continue;
         if (m.sendTime.value_or(0) <= *_reactionSeenAt) continue;
         if (_revoked.count(m.clientMsgID.value_or(std::string()))) continue;

@@ -39,6 +39,10 @@ public:
     int newestReadOwn() const override;
     // The shown list or what was read has changed.
     void forgetReadMark() { _newestReadOwn.reset(); }
+    // `added` messages went in front of the shown list, none of them an own message read.
+    void shiftReadMark(int added) {
+        if (_newestReadOwn && *_newestReadOwn >= 0) *_newestReadOwn += added;
+    }
     QWidget *reactionChips(const chatcore::Message &message, QWidget *parent) override;
 
 private:

@@ -55,15 +55,19 @@ ReactionIndex ReactionIndex::build(const std::deque<chatcore::Message> &messages
                                    const std::optional<QString> &myUserID,
                                    const std::set<std::string> &revokedIds) {
     ReactionIndex index;
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        const chatcore::Message &r = *it;
-        if (!isReaction(r)) continue;
-        const std::string id = r.clientMsgID.value_or(std::string());
-        if (r.clientMsgID) index.reactionIds.insert(id);
-        if (r.status.value_or(0) == kFailed || revokedIds.count(id)) continue;
-        fold(index, r, myUserID);
-    }
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        index.addNewest(*it, myUserID, revokedIds);
     return index;
+}
+
+void ReactionIndex::addNewest(const chatcore::Message &r, const std::optional<QString> &myUserID,
+                              const std::set<std::string> &revokedIds) {
+    if (!isReaction(r)) return;
+    reactions.push_back(&r);
+    const std::string id = r.clientMsgID.value_or(std::string());
+    if (r.clientMsgID) reactionIds.insert(id);
+    if (r.status.value_or(0) == kFailed || revokedIds.count(id)) return;
+    fold(*this, r, myUserID);
 }
 
 const std::vector<ReactionChip> &ReactionIndex::chipsFor(const chatcore::Message &message) const {

@@ -31,6 +31,9 @@ struct ReactionIndex {
     std::map<std::string, std::vector<ReactionChip>> byTarget;
     // Client ids of every reaction message seen, failed and revoked ones included.
     std::set<std::string> reactionIds;
+    // Every reaction message seen, oldest first: views of the messages the index was built
+    // from, valid as long as those are held where they are.
+    std::vector<const chatcore::Message *> reactions;
 
     // The shared index without entries, in use until the first build.
     static const ReactionIndex &empty();
@@ -39,6 +42,11 @@ struct ReactionIndex {
     static ReactionIndex build(const std::deque<chatcore::Message> &messages,
                                const std::optional<QString> &myUserID,
                                const std::set<std::string> &revokedIds);
+
+    // Folds in one message newer than every message seen so far: the index then equals a build
+    // over the messages with this one in front.
+    void addNewest(const chatcore::Message &message, const std::optional<QString> &myUserID,
+                   const std::set<std::string> &revokedIds);
 
     // The chips of `message` as a target; empty when it has none.
     const std::vector<ReactionChip> &chipsFor(const chatcore::Message &message) const;

@@ -38,6 +38,8 @@ void VirtualList::Source::setRowCurrent(QWidget *row, bool current) {
     row->update();
 }
 
+void VirtualList::Source::moveRow(QWidget *row, int index) { bindRow(row, index); }
+
 VirtualList::VirtualList(Source *source, QWidget *parent)
     : QAbstractScrollArea(parent), _source(source) {
     setFocusPolicy(Qt::StrongFocus);
@@ -229,24 +231,20 @@ void VirtualList::releaseAll() {
 void VirtualList::layoutRows() {
     const int n = static_cast<int>(_heights.size());
     const int vh = viewport()->height();
+    const auto release = [this](const LiveRow &r) {
+        r.widget->hide();
+        _source->unbindRow(r.widget);
+        _pool.push_back(r.widget);
+    };
+    std::erase_if(_live, [&](const LiveRow &r) {
+        if (r.index < n) return false;
+        release(r);
+        return true;
+    });
     for (int round = 0; round < kLayoutRounds; ++round) {
         const Anchor anchor = captureAnchor();
         const int lo = _offset - kMargin;
         const int hi = _offset + vh + kMargin;
-        // Rows that left the range go back to the pool.
-        std::vector<LiveRow> kept;
-        kept.reserve(_live.size());
-        for (const auto &r : _live) {
-            const bool inRange = r.index < n && _pos[r.index + 1] > lo && _pos[r.index] < hi;
-            if (inRange) {
-                kept.push_back(r);
-            } else {
-                r.widget->hide();
-                _source->unbindRow(r.widget);
-                _pool.push_back(r.widget);
-            }
-        }
-        _live.swap(kept);
         bool changed = false;
         if (n > 0) {
             for (int i = rowAtOffset(std::max(0, lo)); i < n && _pos[i] < hi; ++i) {
@@ -273,6 +271,15 @@ void VirtualList::layoutRows() {
         recomputePositions();
         restoreAnchor(anchor);
     }
+    // Rows that left the range go back to the pool only now: measuring the rows that came in
+    // may have brought them back, and a row released and taken again would be bound afresh.
+    const int lo = _offset - kMargin;
+    const int hi = _offset + vh + kMargin;
+    std::erase_if(_live, [&](const LiveRow &r) {
+        if (_pos[r.index + 1] > lo && _pos[r.index] < hi) return false;
+        release(r);
+        return true;
+    });
     while (static_cast<int>(_pool.size()) > kPoolLimit) {
         // Later: the row may be the one whose event handler led here.
         _pool.back()->deleteLater();
@@ -310,10 +317,71 @@ void VirtualList::reload() {
     layoutRows();
 }
 
+void VirtualList::insertAtStart(int count) {
+    if (!_source || count <= 0) return;
+    const int n = static_cast<int>(_keys.size());
+    if (_source->count() != n + count) {
+        // Not what the caller promised: read everything.
+        reload();
+        return;
+    }
+    Anchor anchor = captureAnchor();
+    const int w = width_();
+    std::vector<QString> keys(static_cast<std::size_t>(count));
+    std::vector<int> heights(static_cast<std::size_t>(count));
+    std::vector<char> measured(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        keys[i] = _source->key(i);
+        const auto hit = _cache.constFind(keys[i]);
+        if (hit != _cache.constEnd()) {
+            heights[i] = *hit;
+            measured[i] = 1;
+        } else {
+            heights[i] = std::max(1, _source->estimateHeight(i, w));
+        }
+    }
+    _keys.insert(_keys.begin(), std::make_move_iterator(keys.begin()),
+                 std::make_move_iterator(keys.end()));
+    _heights.insert(_heights.begin(), heights.begin(), heights.end());
+    _measured.insert(_measured.begin(), measured.begin(), measured.end());
+    recomputePositions();
+    for (auto &r : _live) {
+        r.index += count;
+        _source->moveRow(r.widget, r.index);
+    }
+    if (_current >= 0) _current += count;
+    if (_animIndex >= 0) _animIndex += count;
+    if (anchor.index >= 0) anchor.index += count;
+    restoreAnchor(anchor);
+    layoutRows();
+}
+
+void VirtualList::rebindBuilt() {
+    if (!_source) return;
+    // As a reload does it: the built rows go to the pool and are taken, bound and measured
+    // afresh, so a row is measured the same way whichever way it was bound.
+    const int n = static_cast<int>(_keys.size());
+    for (const auto &r : _live) {
+        if (r.index >= n) continue;
+        _cache.remove(_keys[r.index]);
+        _measured[r.index] = 0;
+    }
+    releaseAll();
+    layoutRows();
+}
+
 void VirtualList::invalidate(int index) {
     if (index < 0 || index >= static_cast<int>(_keys.size())) return;
     _cache.remove(_keys[index]);
     _measured[index] = 0;
+    if (!rowWidget(index)) {
+        // Counted with the estimate until it comes near, as every unmeasured row is: a reload
+        // or an insertion then leaves it as it is.
+        const Anchor anchor = captureAnchor();
+        _heights[index] = std::max(1, _source->estimateHeight(index, width_()));
+        recomputePositions();
+        restoreAnchor(anchor);
+    }
     layoutRows();
 }
 

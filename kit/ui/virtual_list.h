@@ -46,6 +46,9 @@ public:
         virtual void openRowMenu(int index, QPoint at);
         // The current row's mark; the default sets the row's "current" property and repolishes.
         virtual void setRowCurrent(QWidget *row, bool current);
+        // A bound row whose content is unchanged now stands at `index` (rows were added before
+        // it); by default it is bound again.
+        virtual void moveRow(QWidget *row, int index);
     };
 
     // `visible` moves the least that shows the whole row (or its start, when it is taller).
@@ -72,6 +75,14 @@ public:
     // Reads the source again after rows were added, removed, replaced or changed: bound rows
     // are bound again and measured, and the anchor row keeps its place on screen.
     void reload();
+    // Rows [0, count) of the source are new and every other row is the one that stood `count`
+    // places earlier, unchanged: what `reload` does, without reading the other rows' keys again
+    // and without binding the rows on screen afresh. The cost does not grow with the rows held
+    // beyond shifting the tables.
+    void insertAtStart(int count);
+    // The rows kept stay the same rows, but what they show may have changed (a name, a mark):
+    // the bound rows are bound again and measured; nothing else is read.
+    void rebindBuilt();
     // The height of these rows may have changed; they are measured again when on screen.
     void invalidate(int index);
     void invalidateAll();

@@ -2,6 +2,7 @@
 
 #include "app/chat/rows/bubble_content.h"
 #include "app/chat/rows/bubble_parts.h"
+#include "app/chat/rows/discard.h"
 #include "app/chat/rows/hover_react_button.h"
 #include "app/chat/rows/row_host.h"
 #include "app/chat/rows/row_rules.h"
@@ -84,16 +85,14 @@ MessageRow::MessageRow(QWidget *parent) : QWidget(parent) {
 MessageRow::~MessageRow() = default;
 
 void MessageRow::clear() {
+    // The layout stays: only what it holds goes.
+    while (QLayoutItem *item = _layout->takeAt(0))
+        delete item;
     // Children go later, not now: the bind may come from one of their own handlers (a tap that
     // redraws the list).
     const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *w : children) {
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-    }
-    delete _layout;
-    _layout = new QVBoxLayout(this);
+    for (QWidget *w : children)
+        discardLater(w);
     _column = nullptr;
 }
 

@@ -28,6 +28,9 @@ public:
     void bind(ChatRowHost &host, int index);
     // Lets go of the entry (the row is parked for reuse): no more hover tracking, no children.
     void unbind();
+    // The bound entry now stands at `index` of the host's shown list (entries were added in
+    // front); what it draws is unchanged.
+    void moveTo(int index) { _index = index; }
 
     // The bound entry's client id ("" when it has none or nothing is bound).
     QString clientMsgID() const { return _clientMsgID; }

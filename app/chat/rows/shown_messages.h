@@ -3,8 +3,8 @@
 #include "chatcore_kit/src/models/message.h"
 
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
-#include <vector>
 
 namespace sarn {
 
@@ -13,7 +13,7 @@ namespace sarn {
 // the event loop runs again, so no entry outlives its message.
 class ShownMessages {
 public:
-    using Items = std::vector<const chatcore::Message *>;
+    using Items = std::deque<const chatcore::Message *>;
 
     class const_iterator {
     public:
@@ -59,12 +59,12 @@ public:
     const_iterator end() const { return const_iterator(_items.end()); }
 
     void clear() { _items.clear(); }
-    void reserve(std::size_t n) { _items.reserve(n); }
     void push_back(const chatcore::Message &message) { _items.push_back(&message); }
+    // A message newer than every one shown.
+    void push_front(const chatcore::Message &message) { _items.push_front(&message); }
     // Every message of `messages`, in its order.
     template <typename Range> void assign(const Range &messages) {
         _items.clear();
-        _items.reserve(messages.size());
         for (const auto &m : messages)
             _items.push_back(&m);
     }

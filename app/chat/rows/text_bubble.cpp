@@ -1,5 +1,6 @@
 #include "app/chat/rows/text_bubble.h"
 
+#include "app/chat/rows/discard.h"
 #include "app/l10n/l10n.h"
 #include "app/translation/trans_prefs.h"
 #include "app/ui/emoji_panel.h"
@@ -193,11 +194,8 @@ void TextBubble::setExpanded(bool expanded) {
 
 void TextBubble::clear() {
     while (QLayoutItem *item = _layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Possibly the widget whose click runs this rebuild: it goes once the event is over.
-            w->hide();
-            w->deleteLater();
-        }
+        // Possibly the widget whose click runs this rebuild: it goes once the event is over.
+        if (QWidget *w = item->widget()) discardLater(w);
         delete item;
     }
     _text = nullptr;

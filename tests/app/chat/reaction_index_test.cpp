@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace chat_test {
 namespace {
 
@@ -118,6 +120,53 @@ TEST_F(ReactionIndexTest, NamesAreTheNicknamesOrElseTheUserIDs) {
     ASSERT_EQ(index.chipsFor(target).size(), 1u);
     EXPECT_EQ(index.chipsFor(target)[0].names, (std::vector<QString>{"Bob", "u7"}));
     EXPECT_TRUE(index.chipsFor(text("t2", "u1", "other")).empty());
+}
+
+// Live arrivals fold into the index one at a time; after every step it must equal a build over
+// everything held, chips, hidden ids and the reaction list alike.
+TEST_F(ReactionIndexTest, FoldingArrivalsOneByOneEqualsAFullBuild) {
+    std::mt19937 random(7);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(random); };
+    const std::vector<std::string> users = {"u1", "u2", "u3", "u4"};
+    const std::vector<std::string> emoji = {"👍", "❤", "😂"};
+    const std::set<std::string> revoked = {"m7", "m19", "m40"};
+    std::deque<chatcore::Message> held;
+    std::vector<chatcore::Message> targets;
+    ReactionIndex live;
+    const auto ids = [](const ReactionIndex &index) {
+        std::vector<std::string> out;
+        for (const auto *m : index.reactions)
+            out.push_back(m->clientMsgID.value_or(""));
+        return out;
+    };
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE("arrival " + std::to_string(i));
+        const std::string id = "m" + std::to_string(i);
+        const std::string &from = users[static_cast<std::size_t>(pick(0, 3))];
+        chatcore::Message m;
+        const int kind = targets.empty() ? 0 : pick(0, 5);
+        if (kind == 0) {
+            m = text(id, from, "text " + id, i);
+            targets.push_back(m);
+        } else {
+            const auto &t = targets[static_cast<std::size_t>(pick(0, int(targets.size()) - 1))];
+            const std::string &e = emoji[static_cast<std::size_t>(pick(0, 2))];
+            m = kind == 5 ? withdrawal(id, from, e, t, i) : reaction(id, from, e, t, i);
+            if (kind == 4) m.status = 3;
+        }
+        held.push_front(m);
+        live.addNewest(held.front(), QString("u1"), revoked);
+        const ReactionIndex full = ReactionIndex::build(held, QString("u1"), revoked);
+        ASSERT_EQ(live.reactionIds, full.reactionIds);
+        ASSERT_EQ(ids(live), ids(full));
+        ASSERT_EQ(live.byTarget.size(), full.byTarget.size());
+        for (const auto &t : targets) {
+            ASSERT_EQ(describe(live.chipsFor(t)), describe(full.chipsFor(t)));
+            for (std::size_t c = 0; c < live.chipsFor(t).size(); ++c)
+                ASSERT_EQ(live.chipsFor(t)[c].names, full.chipsFor(t)[c].names);
+        }
+    }
+    EXPECT_FALSE(live.byTarget.empty()) << "the sequence made no chips";
 }
 
 TEST_F(ReactionIndexTest, WithTheFoldFlagOffReactionsAreOrdinaryQuotes) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,10 @@ public:
     int count() const override { return static_cast<int>(items.size()); }
     QString key(int i) const override { return items[i].key; }
     QWidget *createRow(QWidget *parent) override { return new Row(parent); }
+    std::vector<QString> boundKeys;
     void bindRow(QWidget *row, int i) override {
         ++binds;
+        boundKeys.push_back(items[i].key);
         auto *r = static_cast<Row *>(row);
         r->base = items[i].height;
         r->key = items[i].key;
@@ -51,6 +55,12 @@ public:
         return Source::measureRow(row, i, width);
     }
     void openRowMenu(int i, QPoint) override { menus.push_back(i); }
+    int moves = 0;
+    void moveRow(QWidget *row, int i) override {
+        ++moves;
+        // A moved row must still show its item: the key tells.
+        EXPECT_EQ(static_cast<Row *>(row)->key, items[i].key) << "a row moved to the wrong index";
+    }
 
     Item make(int height) { return {QString("k%1").arg(nextKey++), height}; }
     void addFront(int n, int height = 50) {
@@ -310,6 +320,81 @@ TEST_P(VirtualListTest, ArrowKeysMoveAndTheMenuKeyOpensTheCurrentRowsMenu) {
     EXPECT_EQ(list->currentIndex(), GetParam() ? rows.count() - 1 : 0);
     ASSERT_NE(list->rowWidget(list->currentIndex()), nullptr);
     expectSound("after the keys");
+}
+
+// Arrivals at the start taken in with `insertAtStart` leave the list exactly as a full `reload`
+// does (same offset, content height and rows on screen in the same places), with no bound row
+// bound again; checked after every step of a random sequence of arrivals, scrolls, height and
+// width changes.
+TEST_P(VirtualListTest, InsertingAtTheStartEqualsAFullReload) {
+    Rows twin;
+    kit::VirtualList other(&twin);
+    other.setBottomUp(GetParam());
+    other.resize(400, 600);
+    other.show();
+    std::mt19937 random(21);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(random); };
+    const auto sameHeight = [&] { return pick(20, 140); };
+    for (int step = 0; step < 300; ++step) {
+        const int what = pick(0, 9);
+        SCOPED_TRACE("step " + std::to_string(step) + ", change " + std::to_string(what));
+        if (what <= 4) {
+            const int n = pick(1, 3);
+            const int h = sameHeight();
+            std::set<QString> builtBefore;
+            for (int i = 0; i < rows.count(); ++i)
+                if (list->rowWidget(i)) builtBefore.insert(rows.items[i].key);
+            rows.addFront(n, h);
+            twin.addFront(n, h);
+            rows.boundKeys.clear();
+            const int moves = rows.moves;
+            list->insertAtStart(n);
+            other.reload();
+            // The rows that were built only move: none of them is bound again.
+            EXPECT_EQ(rows.moves - moves, static_cast<int>(builtBefore.size()));
+            for (const QString &key : rows.boundKeys)
+                EXPECT_FALSE(builtBefore.count(key)) << key.toStdString() << " bound again";
+        } else if (what == 5) {
+            const int offset = pick(0, std::max(0, list->maxOffset()));
+            list->jumpTo(offset);
+            other.jumpTo(offset);
+        } else if (what == 6) {
+            list->jumpTo(0);
+            other.jumpTo(0);
+        } else if (what == 7 && rows.count() > 0) {
+            const int i = pick(0, rows.count() - 1);
+            const int h = sameHeight();
+            // A row whose content changed its height by itself (a picture that loaded).
+            rows.items[i].height = h;
+            twin.items[i].height = h;
+            if (auto *w = static_cast<Row *>(list->rowWidget(i))) w->base = h;
+            if (auto *w = static_cast<Row *>(other.rowWidget(i))) w->base = h;
+            list->invalidate(i);
+            other.invalidate(i);
+        } else if (what == 8) {
+            list->setStickToStart(step % 2 == 0);
+            other.setStickToStart(step % 2 == 0);
+        } else {
+            const int w = pick(250, 500);
+            list->resize(w, 600);
+            other.resize(w, 600);
+        }
+        expectSound("inserted");
+        const QStringList broken = other.checkInvariants();
+        ASSERT_TRUE(broken.isEmpty()) << broken.join("; ").toStdString();
+        ASSERT_EQ(list->offset(), other.offset());
+        ASSERT_EQ(list->contentHeight(), other.contentHeight()) << [&] {
+            std::string out;
+            for (int i = 0; i < rows.count(); ++i)
+                out += std::to_string(list->cachedHeight(i).value_or(-1)) + "/" +
+                       std::to_string(other.cachedHeight(i).value_or(-1)) + " ";
+            return out;
+        }();
+        ASSERT_EQ(list->builtRange(), other.builtRange());
+        const auto [lo, hi] = list->builtRange();
+        for (int i = lo; i >= 0 && i <= hi; ++i)
+            ASSERT_EQ(list->rowRect(i), other.rowRect(i)) << "row " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientation, VirtualListTest, ::testing::Values(false, true),

@@ -1,0 +1,51 @@
+#include "app/chat/rows/discard.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+namespace sarn {
+
+namespace {
+
+struct Bin {
+    // The plain pointer keeps a part reachable while it waits (a program that ends before the
+    // turn is over has not lost it); the guard sees a part that went another way.
+    std::vector<std::pair<QWidget *, QPointer<QWidget>>> widgets;
+    bool queued = false;
+};
+
+Bin &bin() {
+    // Never destroyed: parts still waiting when the program ends stay reachable.
+    static Bin *const b = new Bin;
+    return *b;
+}
+
+void emptyBin() {
+    Bin &b = bin();
+    b.queued = false;
+    // Deleting may drop more parts: they go to the next round.
+    const auto widgets = std::move(b.widgets);
+    b.widgets.clear();
+    for (const auto &[part, alive] : widgets)
+        if (alive) delete part;
+}
+
+} // namespace
+
+void discardLater(QWidget *widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    Bin &b = bin();
+    b.widgets.emplace_back(widget, widget);
+    if (b.queued) return;
+    b.queued = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { emptyBin(); }, Qt::QueuedConnection);
+}
+
+} // namespace sarn
