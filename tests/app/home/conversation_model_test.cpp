@@ -42,6 +42,13 @@ std::vector<const ConversationInfo *> ptrs(const std::vector<ConversationInfo> &
 
 bool everything(const ConversationInfo &) { return true; }
 
+// The random rounds run without a search and with one that shows only some conversations.
+const std::pair<const char *, ConversationModel::Shows> kSearches[] = {
+    {"everything", everything},
+    {"names with an x",
+     [](const ConversationInfo &c) { return c.showName->find('x') != std::string::npos; }},
+};
+
 std::vector<std::string> idsOf(const ConversationModel &m) {
     std::vector<std::string> out;
     for (int i = 0; i < m.rowCount(); ++i)
@@ -148,12 +155,7 @@ TEST(ConversationModel, FollowsEachChangeWithTheLeastRowOperations) {
 // without a search that shows only some of them: the rows are always the shown part of the
 // list, in its order, with its content.
 TEST(ConversationModel, FollowsRandomRefreshesFromTheListsChanges) {
-    const std::pair<const char *, ConversationModel::Shows> filters[] = {
-        {"everything", everything},
-        {"names with an x",
-         [](const ConversationInfo &c) { return c.showName->find('x') != std::string::npos; }},
-    };
-    for (const auto &[why, shows] : filters) {
+    for (const auto &[why, shows] : kSearches) {
         SCOPED_TRACE(why);
         std::mt19937 random(29);
         const auto pick = [&random](std::size_t n) {
@@ -238,12 +240,7 @@ TEST(ConversationModel, FollowsRandomRefreshesFromTheListsChanges) {
 // from the list's changes with and without a search: the session's list holds the latest
 // record of each conversation in the core's order, and the rows are its shown part.
 TEST(ConversationModel, FollowsRandomChangeEventsTheSessionApplies) {
-    const std::pair<const char *, ConversationModel::Shows> filters[] = {
-        {"everything", everything},
-        {"names with an x",
-         [](const ConversationInfo &c) { return c.showName->find('x') != std::string::npos; }},
-    };
-    for (const auto &[why, shows] : filters) {
+    for (const auto &[why, shows] : kSearches) {
         SCOPED_TRACE(why);
         std::mt19937 random(2104);
         const auto pick = [&random](std::size_t n) {
