@@ -167,14 +167,15 @@ void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
 ChatList::ChatList(ChatPage &page, QWidget *parent)
     : kit::VirtualList(nullptr, parent), _page(page) {
     setObjectName("ChatList");
-    // Others' bubbles are white: the list lies on the page colour so that they stand out.
-    QPalette tint = viewport()->palette();
-    tint.setColor(QPalette::Base, colors::pageBackground);
-    tint.setColor(QPalette::Window, colors::pageBackground);
-    viewport()->setPalette(tint);
-    viewport()->setAutoFillBackground(true);
     setBottomUp(true);
     setSource(this);
+}
+
+// Others' bubbles are white: the list lies on the page colour so that they stand out. Painted
+// here, as the program's style sheet replaces the viewport's palette.
+void ChatList::paintEvent(QPaintEvent *event) {
+    QPainter p(viewport());
+    p.fillRect(event->rect(), colors::pageBackground);
 }
 
 int ChatList::count() const { return static_cast<int>(_page._shown.size()); }

@@ -62,6 +62,10 @@ public:
     int indexOfId(const std::string &clientMsgID) const;
     ChatItem *item(int index) const;
 
+protected:
+    // The viewport's paint: the page colour under the rows.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     ChatPage &_page;
 };

@@ -364,24 +364,29 @@ void ChatPage::buildUi() {
     titles->addStretch();
     bar->addLayout(titles, 1);
     struct Action {
-        const char *glyph;
+        // Painted when there is one, else the glyph.
+        std::optional<IconKind> kind;
         const char *tip;
         const char *name;
         std::function<void()> run;
     };
     const std::vector<Action> actions = {
-        {"☎", "语音通话", "ChatVoiceCall", [] {}},
-        {"▶", "视频通话", "ChatVideoCall", [] {}},
-        {"☎", "群语音通话", "ChatGroupVoiceCall",
+        {IconKind::phone, "语音通话", "ChatVoiceCall", [] {}},
+        {IconKind::videoCamera, "视频通话", "ChatVideoCall", [] {}},
+        {IconKind::phone, "群语音通话", "ChatGroupVoiceCall",
          [this] { kit::launch(_startGroupCall(false), "group call"); }},
-        {"▶", "群视频通话", "ChatGroupVideoCall",
+        {IconKind::videoCamera, "群视频通话", "ChatGroupVideoCall",
          [this] { kit::launch(_startGroupCall(true), "group call"); }},
-        {"⋯", "更多", "ChatMore", [this] { _moreMenu(); }},
-        {"⋯", "群信息", "ChatGroupInfo", [this] { _moreMenu(); }},
+        {std::nullopt, "更多", "ChatMore", [this] { _moreMenu(); }},
+        {std::nullopt, "群信息", "ChatGroupInfo", [this] { _moreMenu(); }},
     };
     for (const auto &a : actions) {
-        auto *b =
-            iconButton(_appBar, QString::fromUtf8(a.glyph), tl(QString::fromUtf8(a.tip)), a.name);
+        auto *b = iconButton(_appBar, a.kind ? QString() : QStringLiteral("⋯"),
+                             tl(QString::fromUtf8(a.tip)), a.name);
+        if (a.kind) {
+            b->setIcon(icon(*a.kind, colors::text));
+            b->setIconSize(QSize(20, 20));
+        }
         connect(b, &QToolButton::clicked, this, a.run);
         bar->addWidget(b);
         _actions.push_back(b);

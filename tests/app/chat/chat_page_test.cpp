@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/ui/status_banner.h"
+#include "app/ui/theme.h"
 #include "kit/task.h"
 
 #include <QDragEnterEvent>
@@ -43,6 +44,22 @@ TEST_F(ChatPageTest, AnEmptyChatShowsItsNoticeOnlyAfterTheFirstPageIsIn) {
     EXPECT_TRUE(texts.contains("打个招呼吧"));
     EXPECT_EQ(count("markConversationMessageAsRead"), 1);
     snapshot("chat_empty");
+}
+
+TEST_F(ChatPageTest, TheListLiesOnThePageColourUnderTheAppTheme) {
+    // The program runs with the theme's style sheet, which overrides a widget's own palette.
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    sarn::applyTheme(*qApp);
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf({text("m1", "u2", "hi")}));
+    openPeer();
+    settle();
+    const QImage shot = page->list()->viewport()->grab().toImage();
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+    ASSERT_FALSE(shot.isNull());
+    // The list is filled from the bottom: its top is bare.
+    EXPECT_EQ(QColor(shot.pixel(4, 4)), sarn::colors::pageBackground);
 }
 
 TEST_F(ChatPageTest, AFailedFirstPageLeavesOnlyLiveMessagesAndNoNotice) {
