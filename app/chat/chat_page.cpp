@@ -111,6 +111,7 @@ ChatPage::~ChatPage() { dispose(); }
 void ChatPage::dispose() {
     if (_disposed) return;
     _disposed = true;
+    _markReads.stop();
     AiConsent::I().removeListener(_consentListener);
     WindowService::I().active.removeListener(_activeListener);
     ImService::I().groupsTick.removeListener(_groupTickListener);
@@ -289,26 +290,13 @@ void ChatPage::_onWindowActive() {
 }
 
 void ChatPage::startMarkRead() {
-    if (!_conversationID) return;
     // Marking reads the whole conversation: a burst of arrivals needs one more run after the
     // one in flight, not one each.
-    if (_markReadRunning) {
-        _markReadAgain = true;
-        return;
-    }
-    kit::launch(_markReadRuns(), "mark read");
+    if (_conversationID) kit::launch(_markReads.request(), "mark read");
 }
 
-kit::Task<> ChatPage::_markReadRuns() {
-    QPointer<ChatPage> self(this);
-    _markReadRunning = true;
-    do {
-        _markReadAgain = false;
-        auto marking = ImService::I().markRead(*_conversationID, groupID, userID);
-        co_await std::move(marking);
-        KIT_GUARD(self);
-    } while (_markReadAgain && !_disposed);
-    _markReadRunning = false;
+kit::Task<> ChatPage::_markReadOnce() {
+    return ImService::I().markRead(*_conversationID, groupID, userID);
 }
 
 // --- Building the screen -----------------------------------------------------------------------

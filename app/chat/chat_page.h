@@ -9,6 +9,7 @@
 #include "kit/change_notifier.h"
 #include "kit/clock.h"
 #include "kit/stream.h"
+#include "kit/merged_runs.h"
 #include "kit/task.h"
 
 #include <QPointer>
@@ -292,8 +293,8 @@ private:
     void _onWindowActive();
     void _consentChanged();
     void startMarkRead();
+    kit::Task<> _markReadOnce();
     // One read marking at a time: a request while one runs makes one more run after it.
-    kit::Task<> _markReadRuns();
     // Rebuilds what depends on the services' state; the list only binds its rows again, later.
     void _onServicesChanged();
     void queueListWork();
@@ -353,8 +354,7 @@ private:
     bool _listQueued = false;
     std::size_t _arrivedMessages = 0;
     bool _rebindRows = false;
-    bool _markReadRunning = false;
-    bool _markReadAgain = false;
+    kit::MergedRuns _markReads{[this] { return _markReadOnce(); }};
     // What the last sync of `_shown` saw: the newest held message and how many were held.
     const Message *_syncedFront = nullptr;
     std::size_t _syncedCount = 0;

@@ -60,25 +60,7 @@ std::vector<int> outOfOrder(const std::vector<int> &from, int base) {
 
 } // namespace
 
-kit::Task<> ConversationList::refresh() {
-    _reloadWanted = true;
-    auto done = _nextReload.future();
-    if (!_reloading) kit::launch(reloadWhileWanted(), "refresh");
-    co_await std::move(done);
-}
-
-kit::Task<> ConversationList::reloadWhileWanted() {
-    _reloading = true;
-    while (_reloadWanted) {
-        _reloadWanted = false;
-        kit::Completer<> done = std::exchange(_nextReload, kit::Completer<>());
-        auto once = reload();
-        co_await std::move(once);
-        // The callers resume here; a request of theirs runs one more round.
-        done.complete();
-    }
-    _reloading = false;
-}
+kit::Task<> ConversationList::refresh() { return _reloads.request(); }
 
 kit::Task<> ConversationList::reload() {
     std::vector<chatcore::ConversationInfo> all;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chatcore_kit/src/models/conversation_info.h"
+#include "kit/merged_runs.h"
 #include "kit/task.h"
 
 #include <QString>
@@ -124,7 +125,6 @@ public:
     kit::Task<> syncBadge(std::int64_t total);
 
 private:
-    kit::Task<> reloadWhileWanted();
     kit::Task<> reload();
     void markSystemRead(QString conversationID);
     void markSystemReadIfUnread(const chatcore::ConversationInfo &c);
@@ -140,11 +140,8 @@ private:
     ConversationChanges _changes;
     std::int64_t _total = 0;
     bool _systemMarking = false;
-    bool _reloading = false;
-    // A request arrived after the running reload started.
-    bool _reloadWanted = false;
-    // Completed when the next reload to start has ended.
-    kit::Completer<> _nextReload;
+    // One reload at a time: an older answer must never land after a newer one.
+    kit::MergedRuns _reloads{[this] { return reload(); }};
 };
 
 // Whether two records of one conversation hold the same: every field of the conversation, and
