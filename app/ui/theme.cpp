@@ -55,10 +55,13 @@ Theme buildTheme() {
     const QString secondary = hex(colors::textSecondary);
     const QString divider = hex(colors::divider);
     const QString err = hex(colors::error);
+    // Rules pick widgets by class and object name. A property selector on a common class (QFrame
+    // takes in every label) has each polish read that property by name, for every label of every
+    // message row; property selectors stay on buttons.
     t.styleSheet =
         QStringLiteral(R"(
 QWidget#page { background: %1; }
-QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %5; max-height: 1px; border: none; background: %5; }
+QFrame#divider { color: %5; max-height: 1px; border: none; background: %5; }
 QWidget#appBar { background: #ffffff; color: %3; }
 QLabel#appBarTitle { color: %3; font-size: 17px; font-weight: 600; }
 QListView, QListWidget { background: #ffffff; color: %3; border: none; }

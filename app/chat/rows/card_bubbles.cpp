@@ -127,6 +127,7 @@ BubbleFrame *mergedBubble(const chatcore::Message &message, QWidget *parent) {
         col->addWidget(line);
     }
     auto *divider = new QFrame(card);
+    divider->setObjectName(QStringLiteral("divider"));
     divider->setFrameShape(QFrame::HLine);
     col->addWidget(divider);
     col->addWidget(rowLabel(tl(QStringLiteral("聊天记录")), kSmallPx, rowcolor::grey, card));
