@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -91,7 +92,17 @@ MessageRow::MessageRow(QWidget *parent) : QWidget(parent) {
 
 MessageRow::~MessageRow() = default;
 
+void MessageRow::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    // From the keyboard the button is the next stop after the row.
+    ensureReactButton();
+}
+
 void MessageRow::clear() {
+    _reactSlot = nullptr;
+    _reactRow = nullptr;
+    _reactButton = nullptr;
+    _react = nullptr;
     // The layout stays: only what it holds goes.
     while (QLayoutItem *item = _layout->takeAt(0))
         delete item;
@@ -204,21 +215,37 @@ void MessageRow::buildMessage(ChatRowHost &host, int index, const chatcore::Mess
         row->addSpacing(rowsize::kAvatarGap);
         row->addWidget(column, 0, Qt::AlignTop);
         if (host.canReact(m)) {
+            // The button's place is kept; the button itself comes when the pointer or the focus
+            // first reaches the row (most rows are never hovered).
             ChatRowHost *h = &host;
             QPointer<QWidget> screen(host.screen());
-            auto *react = new HoverReactButton(
-                host.hoverId(), _clientMsgID,
-                [h, screen, m] {
-                    if (screen) h->emojiReply(m);
-                },
-                this);
-            row->addWidget(react, 0, Qt::AlignTop);
+            _reactSlot = new QSpacerItem(rowsize::kReactionSlot, rowsize::kReactionSlot,
+                                         QSizePolicy::Fixed, QSizePolicy::Fixed);
+            _reactRow = row;
+            _react = [h, screen, m] {
+                if (screen) h->emojiReply(m);
+            };
+            row->addItem(_reactSlot);
         }
         row->addStretch(1);
     }
     _layout->addLayout(row);
+    if (_reactSlot && host.hoverId().value() == std::optional<QString>(_clientMsgID))
+        ensureReactButton();
     setAccessibleName(senderName + QStringLiteral(": ") +
                       previewOf(m, false, ImService::I().userID));
+}
+
+HoverReactButton *MessageRow::ensureReactButton() {
+    if (_reactButton || !_reactSlot || !_host) return _reactButton;
+    const int at = _reactRow->indexOf(_reactSlot);
+    _reactRow->removeItem(_reactSlot);
+    delete _reactSlot;
+    _reactSlot = nullptr;
+    _reactButton = new HoverReactButton(_host->hoverId(), _clientMsgID, _react, this);
+    _reactRow->insertWidget(at, _reactButton, 0, Qt::AlignTop);
+    _reactButton->show();
+    return _reactButton;
 }
 
 const chatcore::Message *MessageRow::message() const {
@@ -293,6 +320,8 @@ void MessageRow::mouseDoubleClickEvent(QMouseEvent *event) {
 void MessageRow::enterEvent(QEnterEvent *event) {
     QWidget::enterEvent(event);
     if (!_host || _index < 0) return;
+    // Made before the hover id names this row, so it fades in.
+    ensureReactButton();
     std::optional<QString> id;
     if (!_clientMsgID.isEmpty()) id = _clientMsgID;
     _host->hoverId().setValue(std::move(id));

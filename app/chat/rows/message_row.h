@@ -6,13 +6,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QHBoxLayout;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace sarn {
 
 class ChatRowHost;
+class HoverReactButton;
 
 // The row of one entry of the screen's shown list: the time bar above it, then either a revoke or
 // system notice or the avatar and bubble column. The list creates a few of these and binds each to
@@ -40,6 +44,9 @@ public:
     const chatcore::Message *message() const;
     // The column of avatar-and-bubble rows (none for notices).
     QWidget *column() const { return _column; }
+    // The add-reaction button beside another's bubble, made on first need; none where the row
+    // has no such button.
+    HoverReactButton *ensureReactButton();
 
     // The height of the bound entry at this width, logical pixels. The list caches it per width.
     bool hasHeightForWidth() const override { return true; }
@@ -51,6 +58,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
@@ -69,6 +77,11 @@ private:
     QVBoxLayout *_layout = nullptr;
     // The part of the row that takes pointer input for the message (its bubble column).
     QPointer<QWidget> _column;
+    // The add-reaction button's place and what it does, until the button is made.
+    QSpacerItem *_reactSlot = nullptr;
+    QHBoxLayout *_reactRow = nullptr;
+    HoverReactButton *_reactButton = nullptr;
+    std::function<void()> _react;
 };
 
 } // namespace sarn

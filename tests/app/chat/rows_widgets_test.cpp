@@ -113,18 +113,45 @@ TEST_F(RowWidgetTest, ReadTickOnlyForOwnMessagesInOneToOneChats) {
 
 TEST_F(RowWidgetTest, HoverShowsTheReactButtonWithAFade) {
     host->messages = {msg("a", "peer", 101), msg("b", "peer", 101, 1'764'000'000'000LL)};
+    // The button is made when the pointer or the focus first reaches its row, in the place kept
+    // for it.
+    const std::optional<QString> noHover;
+    for (const QEvent::Type first : {QEvent::Enter, QEvent::FocusIn}) {
+        host->hover.setValue(noHover);
+        sarn::MessageRow unshown(screen);
+        unshown.bind(*host, 0);
+        EXPECT_EQ(unshown.findChild<sarn::HoverReactButton *>(), nullptr);
+        const int height = unshown.heightForWidth(600);
+        if (first == QEvent::Enter) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(&unshown, &enter);
+        } else {
+            QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(&unshown, &focus);
+        }
+        EXPECT_NE(unshown.findChild<sarn::HoverReactButton *>(), nullptr);
+        EXPECT_EQ(unshown.heightForWidth(600), height) << "the button took the place kept for it";
+    }
+    host->hover.setValue(noHover);
+
     auto *a = row(0);
     auto *b = row(1);
-    auto *buttonA = a->findChild<sarn::HoverReactButton *>();
-    auto *buttonB = b->findChild<sarn::HoverReactButton *>();
+    auto *buttonA = a->ensureReactButton();
+    auto *buttonB = b->ensureReactButton();
     ASSERT_NE(buttonA, nullptr);
     ASSERT_NE(buttonB, nullptr);
+    // Shown rows may have had the pointer come over them; start from no hover.
+    host->hover.setValue(noHover);
+    clock.advance(200);
     EXPECT_EQ(buttonA->toolTip(), QStringLiteral("表情回复"));
     EXPECT_EQ(buttonA->accessibleName(), QStringLiteral("表情回复"));
     EXPECT_TRUE(buttonA->testAttribute(Qt::WA_TransparentForMouseEvents)) << "hidden: no pointer";
+    EXPECT_EQ(buttonA->geometry().left(), a->column()->geometry().right() + 1)
+        << "beside the bubble column";
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(a, &enter);
+    EXPECT_EQ(a->findChildren<sarn::HoverReactButton *>().size(), 1);
     EXPECT_EQ(host->hover.value(), std::optional<QString>("a"));
     EXPECT_FALSE(buttonA->testAttribute(Qt::WA_TransparentForMouseEvents));
     clock.advance(60);
@@ -149,9 +176,9 @@ TEST_F(RowWidgetTest, HoverShowsTheReactButtonWithAFade) {
 
 TEST_F(RowWidgetTest, NoReactButtonForOwnMessagesOrWhenReactionsAreOff) {
     host->messages = {msg("m", "me", 101), msg("p", "peer", 101)};
-    EXPECT_EQ(row(0)->findChild<sarn::HoverReactButton *>(), nullptr);
+    EXPECT_EQ(row(0)->ensureReactButton(), nullptr);
     host->reactions = false;
-    EXPECT_EQ(row(1)->findChild<sarn::HoverReactButton *>(), nullptr);
+    EXPECT_EQ(row(1)->ensureReactButton(), nullptr);
 }
 
 TEST_F(RowWidgetTest, RightClickOnTheColumnAndTheMenuKeyOpenTheMessageMenu) {
