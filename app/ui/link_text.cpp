@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -203,7 +204,7 @@ void LinkText::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
 }
 
-void LinkText::paintEvent(QPaintEvent *) {
+void LinkText::paintEvent(QPaintEvent *event) {
     _lines->ensure(width());
     QPainter painter(this);
     painter.setPen(_color);
@@ -215,7 +216,7 @@ void LinkText::paintEvent(QPaintEvent *) {
         const int start = std::min(_anchor, _cursor);
         selections.push_back({start, std::max(_anchor, _cursor) - start, format});
     }
-    _lines->draw(&painter, selections);
+    _lines->draw(&painter, selections, event->rect());
 }
 
 void LinkText::mousePressEvent(QMouseEvent *event) {
@@ -235,7 +236,9 @@ void LinkText::mousePressEvent(QMouseEvent *event) {
 
 void LinkText::mouseMoveEvent(QMouseEvent *event) {
     if (!_pressed) {
-        setCursor(linkAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        const Qt::CursorShape shape =
+            linkAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor;
+        if (cursor().shape() != shape) setCursor(shape);
         QWidget::mouseMoveEvent(event);
         return;
     }

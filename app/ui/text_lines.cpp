@@ -148,8 +148,9 @@ QString TextLines::slice(int start, int end) const {
     return part;
 }
 
-void TextLines::draw(QPainter *painter, const QList<QTextLayout::FormatRange> &selections) const {
-    _layout.draw(painter, QPointF(0, 0), selections);
+void TextLines::draw(QPainter *painter, const QList<QTextLayout::FormatRange> &selections,
+                     const QRectF &clip) const {
+    _layout.draw(painter, QPointF(0, 0), selections, clip);
 }
 
 } // namespace sarn

@@ -49,8 +49,10 @@ public:
     QString slice(int start, int end) const;
     int length() const { return static_cast<int>(_layout.text().size()); }
 
-    // Draws the laid-out lines with the painter's pen as the text colour.
-    void draw(QPainter *painter, const QList<QTextLayout::FormatRange> &selections) const;
+    // Draws the laid-out lines that meet `clip` (all for an empty one) with the painter's pen
+    // as the text colour.
+    void draw(QPainter *painter, const QList<QTextLayout::FormatRange> &selections,
+              const QRectF &clip = {}) const;
 
     // How many times the text was laid out (shaped into lines) so far.
     int layoutCount() const { return _layoutCount; }
