@@ -1,8 +1,9 @@
 // The conversation screen. First: opening a conversation, with the IM core answering at once, to
 // its first painted frame, beside the plain JSON decode of the same history page (goal: at most
-// three times the decode). Then: a list holding 5,000 messages that arrived live, scrolled from
-// the newest end to the oldest: main-thread time per frame (goal: p95 under 4 ms) and memory per
-// held message.
+// three times the decode), and the same over an empty history (what the screen costs before any
+// message). Both in the program's theme, into a window already on screen. Then: a list holding
+// 5,000 messages that arrived live, scrolled from the newest end to the oldest: main-thread time
+// per frame (goal: p95 under 4 ms) and memory per held message.
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
@@ -10,6 +11,7 @@
 #include "app/desktop/desktop_binding.h"
 #include "app/desktop/imcore_ffi.h"
 #include "app/services.h"
+#include "app/ui/theme.h"
 #include "app/session/im_service.h"
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/binding.h"
@@ -85,6 +87,12 @@ const std::string &pageAnswer() {
     return text;
 }
 
+const std::string &emptyAnswer() {
+    static const std::string text =
+        kit::Value(kit::Value{{"messageList", kit::Value::array()}, {"isEnd", true}}.dump()).dump();
+    return text;
+}
+
 struct Core {
     QTemporaryDir dir;
     std::optional<testing_support::FakeImCore> fake;
@@ -111,12 +119,12 @@ struct Core {
         svc.userID = QStringLiteral("me");
         svc.connState = sarn::ConnState::connected;
     }
-    void script() {
+    void script(const std::string &history = pageAnswer()) {
         using M = testing_support::FakeImCore;
         fake->reset();
         fake->script("getConversationIDBySessionType", M::sync, 0, R"("si_me_peer")");
         fake->script("getBlacklist", M::sync, 0, R"("[]")");
-        fake->script("getAdvancedHistoryMessageList", M::sync, 0, pageAnswer());
+        fake->script("getAdvancedHistoryMessageList", M::sync, 0, history);
         fake->script("markConversationMessageAsRead", M::sync, 0, "null");
         fake->script("getAllConversationList", M::sync, 0, R"("[]")");
         fake->script("getTotalUnreadMsgCount", M::sync, 0, "0");
@@ -141,23 +149,60 @@ void BM_PlainDecode(benchmark::State &state) {
     }
 }
 
-void BM_OpenToFirstFrame(benchmark::State &state) {
+// The program's window, shown once: opening a conversation puts the screen into a window that
+// is already on screen, as the shell's navigator does.
+QWidget &window() {
+    static QWidget *w = [] {
+        auto *host = new QWidget;
+        host->resize(480, 720);
+        host->show();
+        QCoreApplication::processEvents();
+        return host;
+    }();
+    return *w;
+}
+
+// Sees the screen's first paint once its history is in: the frame that shows the conversation.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(sarn::ChatPage &page) : _page(page) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FirstFrame() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool painted() const { return _painted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && _page._historyLoaded && watched->isWidgetType() &&
+            (watched == &_page || _page.isAncestorOf(static_cast<QWidget *>(watched))))
+            _painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    sarn::ChatPage &_page;
+    bool _painted = false;
+};
+
+// Opens the conversation whose history page is `answer`, to the end of its first frame.
+void openToFirstFrame(benchmark::State &state, const std::string &answer, std::size_t shown) {
     core();
+    QWidget &host = window();
     for (auto _ : state) {
         state.PauseTiming();
-        core().script();
+        core().script(answer);
         state.ResumeTiming();
-        auto *page =
-            new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"), std::nullopt);
-        page->resize(480, 720);
+        auto *page = new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"),
+                                        std::nullopt, std::nullopt, &host);
+        page->setGeometry(host.rect());
         page->show();
-        while (!page->_historyLoaded)
+        FirstFrame frame(*page);
+        // The frame is painted when the event loop takes the window's update request; the
+        // turn that paints it ends with the frame on the window's backing store.
+        while (!frame.painted())
             QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        page->repaint();
         state.PauseTiming();
-        if (page->_shown.size() != static_cast<std::size_t>(kPage))
-            state.SkipWithError("the page did not load");
+        if (page->_shown.size() != shown) state.SkipWithError("the page did not load");
         delete page;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -165,8 +210,16 @@ void BM_OpenToFirstFrame(benchmark::State &state) {
     }
 }
 
+void BM_OpenToFirstFrame(benchmark::State &state) { openToFirstFrame(state, pageAnswer(), kPage); }
+
+// The same screen over an empty history: what opening costs before any message is shown.
+void BM_OpenEmptyToFirstFrame(benchmark::State &state) {
+    openToFirstFrame(state, emptyAnswer(), 0);
+}
+
 BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenEmptyToFirstFrame)->Unit(benchmark::kMicrosecond);
 
 long residentKb() {
     QFile f(QStringLiteral("/proc/self/statm"));
@@ -260,6 +313,8 @@ int main(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // The program's look: its style sheet takes part in building and painting every widget.
+    sarn::applyTheme(app);
     // "--no_scroll_run" leaves out the scroll run, for a profile of the benchmarks alone.
     bool scroll = true;
     for (int i = 1; i < argc; ++i) {
@@ -278,6 +333,11 @@ int main(int argc, char **argv) {
         std::printf("open a %d-message conversation to its first frame / plain decode of the page "
                     "= %.2f (goal: at most 3)\n",
                     kPage, *r);
+    if (const auto r = reporter.ratio("BM_OpenEmptyToFirstFrame", "BM_PlainDecode"))
+        std::printf(
+            "open an empty conversation to its first frame / plain decode of the %d-message "
+            "page = %.2f\n",
+            kPage, *r);
     if (scroll) scrollRun();
     sarn::Services::I().dropAll();
     return 0;

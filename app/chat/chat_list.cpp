@@ -60,9 +60,16 @@ protected:
 
 ChatItem::ChatItem(ChatPage &page, QWidget *parent) : QWidget(parent), _page(page) {
     setObjectName("ChatItem");
-    _check = new CheckMark(this);
-    _check->setObjectName("ChatItemCheck");
     _row = new MessageRow(this);
+}
+
+QWidget *ChatItem::ensureCheck() {
+    if (!_check) {
+        // Made the first time the item is bound in multi-select mode; most items never are.
+        _check = new CheckMark(this);
+        _check->setObjectName("ChatItemCheck");
+    }
+    return _check;
 }
 
 void ChatItem::bind(int index) {
@@ -70,11 +77,13 @@ void ChatItem::bind(int index) {
     const auto *m = messageAt(_page, index);
     if (!m) return;
     const std::string id = m->clientMsgID.value_or(std::string());
-    auto *check = static_cast<CheckMark *>(_check);
-    check->setVisible(_page._multi);
-    check->forwardable = _page._forwardable(*m);
-    check->selected = _page._selected.count(id) > 0;
-    check->update();
+    if (_page._multi || _check) {
+        auto *check = static_cast<CheckMark *>(ensureCheck());
+        check->setVisible(_page._multi);
+        check->forwardable = _page._forwardable(*m);
+        check->selected = _page._selected.count(id) > 0;
+        check->update();
+    }
     // In multi-select mode the row takes no pointer input: a click selects.
     _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
     static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
@@ -100,7 +109,7 @@ void ChatItem::resizeEvent(QResizeEvent *event) {
 
 void ChatItem::layoutParts() {
     const int column = _page._multi ? ChatPage::kSelectColumn : 0;
-    _check->setGeometry(0, 0, column, height());
+    if (_check) _check->setGeometry(0, 0, column, height());
     _row->setGeometry(column, 0, std::max(0, width() - column), height());
 }
 

@@ -23,6 +23,7 @@ public:
     void unbind();
     int index() const { return _index; }
     QWidget *row() const { return _row; }
+    // The selection mark; none until the item is first bound in multi-select mode.
     QWidget *check() const { return _check; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -37,10 +38,11 @@ protected:
 
 private:
     void layoutParts();
+    QWidget *ensureCheck();
 
     ChatPage &_page;
     int _index = -1;
-    QWidget *_check;
+    QWidget *_check = nullptr;
     QWidget *_row;
 };
 

@@ -5,6 +5,9 @@
 
 #include <QPainter>
 
+#include <map>
+#include <tuple>
+
 namespace sarn {
 
 namespace {
@@ -23,7 +26,15 @@ void draw(QPainter &p, IconKind kind, const QColor &color) {
 } // namespace
 
 QPixmap iconPixmap(IconKind kind, int size, const QColor &color, qreal dpr) {
-    return paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
+    // Every screen draws the same few icons at the same few sizes: each is painted once. The
+    // pixmaps are shared, so a hit costs no copy of the pixels.
+    using Key = std::tuple<int, int, QRgb, qreal>;
+    static std::map<Key, QPixmap> painted;
+    const Key key{static_cast<int>(kind), size, color.rgba(), dpr};
+    if (const auto hit = painted.find(key); hit != painted.end()) return hit->second;
+    QPixmap pm = paintedIcon(size, dpr, [&](QPainter &p) { draw(p, kind, color); });
+    painted.emplace(key, pm);
+    return pm;
 }
 
 QPixmap paintedIcon(int size, qreal dpr, const std::function<void(QPainter &)> &draw) {

@@ -52,6 +52,7 @@ VirtualList::VirtualList(Source *source, QWidget *parent)
 VirtualList::~VirtualList() { _anim.reset(); }
 
 void VirtualList::setSource(Source *source) {
+    _barShownEarly = false;
     _anim.reset();
     _live.clear();
     for (QWidget *w : _pool)
@@ -179,6 +180,22 @@ void VirtualList::syncScrollBar() {
     _syncing = false;
 }
 
+bool VirtualList::showScrollBarNow() {
+    if (_barShownEarly || !isVisible() || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        return false;
+    // The total may still count estimates: when the measured rows turn out to fit after all,
+    // the bar goes again a turn later as it always did, and stays away until the rows change
+    // (showing it again would measure at the other width and swing back and forth).
+    if (maxOffset() <= 0 || verticalScrollBar()->isVisibleTo(this)) return false;
+    _barShownEarly = true;
+    syncScrollBar();
+    const int before = width_();
+    // Setting the policy lays the scroll area's children out at once (the range change alone
+    // would do it on a later turn).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return width_() != before;
+}
+
 void VirtualList::scrollContentsBy(int, int) {
     if (_syncing) return;
     const int v = verticalScrollBar()->value();
@@ -229,6 +246,12 @@ void VirtualList::releaseAll() {
 }
 
 void VirtualList::layoutRows() {
+    // Rows are measured at the width they are shown at: when the content (with its estimates)
+    // calls for the scroll bar, it comes before any row is measured, not a turn later with a
+    // second measuring pass at the narrower width. Showing it resizes the viewport, and the
+    // resize lays the rows out at the final width. Hiding is left to the scroll area's own later
+    // turn.
+    if (showScrollBarNow()) return;
     const int n = static_cast<int>(_heights.size());
     const int vh = viewport()->height();
     const auto release = [this](const LiveRow &r) {
@@ -298,6 +321,7 @@ void VirtualList::placeRows() {
 }
 
 void VirtualList::reload() {
+    _barShownEarly = false;
     Anchor anchor = captureAnchor();
     // Bound rows are filled again and measured anew: their content may have changed. Until then
     // they keep their last height.
@@ -318,6 +342,7 @@ void VirtualList::reload() {
 }
 
 void VirtualList::insertAtStart(int count) {
+    _barShownEarly = false;
     if (!_source || count <= 0) return;
     const int n = static_cast<int>(_keys.size());
     if (_source->count() != n + count) {

@@ -145,6 +145,9 @@ private:
     // while measured heights replace estimates.
     void layoutRows();
     void placeRows();
+    // Shows the scroll bar now when the content calls for it, once per change of the rows; true
+    // when that changed the viewport's width (its resize has then laid the rows out).
+    bool showScrollBarNow();
     void releaseAll();
     QWidget *takeWidget();
     int measure(QWidget *row, int index);
@@ -167,6 +170,7 @@ private:
     bool _bottomUp = false;
     bool _stick = true;
     bool _syncing = false;
+    bool _barShownEarly = false;
     int _offset = 0;
     int _total = 0;
     int _width = -1;

@@ -11,6 +11,8 @@ namespace sarn {
 
 namespace {
 
+constexpr const char *kDiscarded = "sarnDiscarded";
+
 struct Bin {
     // The plain pointer keeps a part reachable while it waits (a program that ends before the
     // turn is over has not lost it); the guard sees a part that went another way.
@@ -36,10 +38,15 @@ void emptyBin() {
 
 } // namespace
 
+bool isDiscarded(const QWidget *widget) { return widget->property(kDiscarded).toBool(); }
+
 void discardLater(QWidget *widget) {
-    if (!widget) return;
+    if (!widget || isDiscarded(widget)) return;
     widget->hide();
-    widget->setParent(nullptr);
+    // The part stays with its parent until it goes: taking it away would have the program's
+    // style sheet unpolish and polish it and all its children again, which costs more than
+    // the whole row did.
+    widget->setProperty(kDiscarded, true);
     Bin &b = bin();
     b.widgets.emplace_back(widget, widget);
     if (b.queued) return;

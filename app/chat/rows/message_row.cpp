@@ -73,6 +73,13 @@ QLabel *centred(const QString &text, const char *name, QWidget *parent) {
     return label;
 }
 
+void addAvatar(QHBoxLayout *row, QWidget *avatar) {
+    if (avatar)
+        row->addWidget(avatar, 0, Qt::AlignTop);
+    else
+        row->addSpacing(rowsize::kAvatar);
+}
+
 } // namespace
 
 MessageRow::MessageRow(QWidget *parent) : QWidget(parent) {
@@ -144,11 +151,9 @@ void MessageRow::buildMessage(ChatRowHost &host, int index, const chatcore::Mess
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
 
+    // A continuation row keeps the avatar's place empty.
     QWidget *avatar = nullptr;
-    if (continues) {
-        avatar = new QWidget(this);
-        avatar->setFixedSize(rowsize::kAvatar, 1);
-    } else {
+    if (!continues) {
         QString name = senderName;
         if (name.isEmpty()) name = mine ? ImService::I().nickname : host.title();
         const QString id = m.sendID ? qs(m.sendID) : senderName;
@@ -193,9 +198,9 @@ void MessageRow::buildMessage(ChatRowHost &host, int index, const chatcore::Mess
         row->addStretch(1);
         row->addWidget(column, 0, Qt::AlignTop);
         row->addSpacing(rowsize::kAvatarGap);
-        row->addWidget(avatar, 0, Qt::AlignTop);
+        addAvatar(row, avatar);
     } else {
-        row->addWidget(avatar, 0, Qt::AlignTop);
+        addAvatar(row, avatar);
         row->addSpacing(rowsize::kAvatarGap);
         row->addWidget(column, 0, Qt::AlignTop);
         if (host.canReact(m)) {

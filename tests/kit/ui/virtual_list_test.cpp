@@ -50,8 +50,10 @@ public:
         r->base = items[i].height;
         r->key = items[i].key;
     }
+    std::set<int> measuredWidths;
     int measureRow(QWidget *row, int i, int width) override {
         ++measures;
+        measuredWidths.insert(width);
         return Source::measureRow(row, i, width);
     }
     void openRowMenu(int i, QPoint) override { menus.push_back(i); }
@@ -272,6 +274,30 @@ TEST_P(VirtualListTest, HeightsAreMeasuredOncePerWidth) {
     ASSERT_TRUE(list->cachedHeight(row).has_value()) << "the row at the edge was not measured";
     EXPECT_EQ(*list->cachedHeight(row),
               std::max(1, rows.items[row].height * 400 / list->viewport()->width()));
+}
+
+TEST_P(VirtualListTest, RowsAreMeasuredOnlyAtTheWidthTheyAreShownAt) {
+    // A list that outgrows its viewport gets the scroll bar at once: no row is measured at the
+    // wider viewport it had before, neither now nor when the scroll area settles a turn later.
+    const int wide = list->viewport()->width();
+    rows.addBack(300, 45);
+    list->reload();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    const int narrow = list->viewport()->width();
+    ASSERT_LT(narrow, wide);
+    EXPECT_EQ(rows.measuredWidths, std::set<int>{narrow});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows.measuredWidths, std::set<int>{narrow});
+    EXPECT_EQ(list->viewport()->width(), narrow);
+    expectSound("after the scroll bar came");
+
+    // Emptied, the list gives the bar back and is sound at the full width again.
+    rows.items.clear();
+    list->reload();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->viewport()->width(), wide);
+    expectSound("after emptying");
 }
 
 TEST_P(VirtualListTest, ScrollingToARowCentresItOnTheFakeClock) {
