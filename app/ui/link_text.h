@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QColor>
-#include <QLabel>
+#include <QWidget>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace sarn {
+
+class TextLines;
 
 // One piece of a text: a link or plain text.
 struct LinkRun {
@@ -29,10 +32,12 @@ std::optional<QUrl> linkTarget(const QString &link);
 // cannot be opened. Returns whether the desktop took it.
 bool openLink(QWidget *context, const QString &link);
 
-// A text whose links are drawn in `linkColor`, underlined, and open on a click. The text is
-// selectable with the mouse; the label has no context menu of its own (the row's opens), and
-// `selectionChanged` reports the selected plain text after each change.
-class LinkText : public QLabel {
+// A text whose links are drawn in `linkColor`, underlined, and open on a click. It lays its text
+// out once per width and draws it itself: every line is `px × lineHeight` high. The text is
+// selectable with the mouse and copied with the copy key while it has focus; it has no context
+// menu of its own (the row's opens), and `selectionChanged` reports the selected plain text after
+// each change.
+class LinkText : public QWidget {
     Q_OBJECT
 public:
     static inline const QColor kLinkColor{0xFF1A6FDBu};
@@ -40,26 +45,63 @@ public:
     // `px` is the font size and `lineHeight` the line height as a multiple of it.
     LinkText(const QString &text, qreal px, qreal lineHeight, const QColor &color,
              const QColor &linkColor = kLinkColor, QWidget *parent = nullptr);
+    ~LinkText() override;
 
     const QString &plainText() const { return _text; }
     const std::vector<LinkRun> &runs() const { return _runs; }
     // Opens run `index` as a click on it does.
     void activate(int index);
 
+    // The width of the longest line, unwrapped, in the metrics the text is drawn with.
+    int naturalWidth() const;
+    QString selectedText() const;
+    bool hasSelectedText() const { return _anchor != _cursor; }
+    // Selects `length` characters from `start` (0 clears) and reports the change.
+    void setSelection(int start, int length);
+    // How many times the text was laid out into lines: once per width asked for.
+    int layoutCount() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void selectionChanged(const QString &selected);
 
 protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The link run drawn under `point`, or -1.
+    int linkAt(QPointF point) const;
+    void select(int anchor, int cursor);
     void reportSelection();
 
     QString _text;
     std::vector<LinkRun> _runs;
+    // Where each run starts in the text.
+    std::vector<int> _runStarts;
+    QColor _color;
+    // Laid out lazily and cached per width; the const size queries fill it.
+    std::unique_ptr<TextLines> _lines;
+    int _anchor = 0;
+    int _cursor = 0;
     QString _lastSelection;
+    // The mouse press being followed: where it went down, the link under it, and whether it has
+    // become a drag.
+    bool _pressed = false;
+    QPoint _pressAt;
+    int _pressedLink = -1;
+    bool _dragging = false;
 };
 
 } // namespace sarn

@@ -8,7 +8,6 @@
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -66,20 +65,6 @@ struct ExpandedMemory {
 ExpandedMemory &expandedMemory() {
     static ExpandedMemory memory;
     return memory;
-}
-
-// The width of the longest line of a text in `font`, unwrapped.
-int naturalWidth(const QString &text, const QFont &font) {
-    const QFontMetrics fm(font);
-    int w = 0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        w = std::max(w, fm.horizontalAdvance(line));
-    return w + 2;
-}
-
-QString textOf(const QLabel *label) {
-    if (auto *link = qobject_cast<const LinkText *>(label)) return link->plainText();
-    return label->text();
 }
 
 // A row of small text with an optional spinner in front; a click anywhere on it runs `onTap`.
@@ -306,15 +291,22 @@ void TextBubble::rebuild() {
     if (_fitWidth > 0) fitTo(_fitWidth);
 }
 
+QString TextBubble::mainTextString() const {
+    if (auto *link = qobject_cast<const LinkText *>(_text)) return link->plainText();
+    if (auto *label = qobject_cast<const QLabel *>(_text)) return label->text();
+    return {};
+}
+
 void TextBubble::fitTo(int maxWidth) {
     _fitWidth = maxWidth;
-    if (!_text || _emojiSize) return;
-    int want = naturalWidth(textOf(_text), _text->font());
-    if (_translation && _translation != _text)
-        want = std::max(want, naturalWidth(textOf(_translation), _translation->font()) + 20);
+    auto *text = qobject_cast<LinkText *>(_text);
+    if (!text || _emojiSize) return;
+    int want = text->naturalWidth();
+    if (_translation && _translation != text)
+        want = std::max(want, _translation->naturalWidth() + 20);
     want = std::min(want, maxWidth - 2 * kPadX);
     if (want <= 0) return;
-    // A word-wrapped label would otherwise pick a narrow width of its own.
+    // The bubble is as wide as its widest text, up to the column.
     _text->setMinimumWidth(want);
 }
 

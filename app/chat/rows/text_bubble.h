@@ -59,10 +59,12 @@ public:
     void setExpanded(bool expanded);
     bool emojiOnly() const { return _emojiSize.has_value(); }
 
-    // The main text (the large emoji when emoji only).
-    QLabel *textLabel() const { return _text; }
-    // The label showing the translation, as main text or in its panel; none when not shown.
-    QLabel *translationLabel() const { return _translation; }
+    // The main text: a LinkText, or the label of the large emoji when emoji only.
+    QWidget *textLabel() const { return _text; }
+    // The text the main text shows.
+    QString mainTextString() const;
+    // The text showing the translation, as main text or in its panel; none when not shown.
+    LinkText *translationLabel() const { return _translation; }
     // The small link under the content (toggle or translate link); none when there is none.
     QWidget *smallLink() const { return _smallLink; }
     // Lets the text run on one line up to `maxWidth` (the bubble's outer width) before it wraps.
@@ -84,8 +86,8 @@ private:
     bool _expanded = false;
     int _fitWidth = 0;
     QVBoxLayout *_layout = nullptr;
-    QLabel *_text = nullptr;
-    QLabel *_translation = nullptr;
+    QWidget *_text = nullptr;
+    LinkText *_translation = nullptr;
     QWidget *_smallLink = nullptr;
     QMetaObject::Connection _modeListener;
 };

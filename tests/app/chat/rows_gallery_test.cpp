@@ -2,7 +2,9 @@
 // ("rows_gallery/"), for a person to look at, and checks the fixed sizes of the bubbles.
 #include "app/chat/rows/image_viewer.h"
 #include "app/chat/rows/media_bubbles.h"
+#include "app/chat/rows/text_bubble.h"
 #include "app/chat/rows/voice_bubble.h"
+#include "app/ui/link_text.h"
 #include "kit/ui/network_image.h"
 #include "rows_fixture.h"
 
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QToolButton>
+
+#include <functional>
 
 namespace rows_test {
 namespace {
@@ -54,7 +58,8 @@ protected:
     static QString folder() { return QCoreApplication::applicationDirPath() + "/rows_gallery"; }
 
     // Stacks the rows of every entry, oldest at the top as the list draws them, and saves them.
-    void shoot(const char *name) {
+    // `touch` runs on the shown page before the picture is taken.
+    void shoot(const char *name, const std::function<void(QWidget &)> &touch = {}) {
         QWidget page;
         page.setObjectName(QStringLiteral("page"));
         page.setAttribute(Qt::WA_StyledBackground);
@@ -74,6 +79,7 @@ protected:
         testing_support::FakeClock::flush();
         clock.advance(50);
         testing_support::FakeClock::flush();
+        if (touch) touch(page);
         const QString path = folder() + "/" + name + ".png";
         EXPECT_TRUE(page.grab().save(path)) << path.toStdString();
     }
@@ -113,6 +119,53 @@ TEST_F(RowsGallery, TextsNoticesAndGrouping) {
     host->revoked.insert("r");
     host->messages = {quote, unsupported, notice, revoked, failed, mine, a2, a};
     shoot("texts_and_notices");
+}
+
+TEST_F(RowsGallery, TextsWithLinksLinesAndSelection) {
+    host->width = 720;
+    Message link = at(msg("l", "peer", 101, 0), 0);
+    link.textElem->content = "看这个 https://example.org/a/b?c=1 和 www.example.net，都能点。";
+    Message lines = at(msg("n", "me", 101, 0), 1);
+    lines.textElem->content = "第一行\n第二行 second line\n\n第四行，上面空了一行";
+    Message address = at(msg("a", "peer", 101, 0), 2);
+    address.textElem->content =
+        "https://example.org/" + std::string(120, 'a') + "/" + std::string(60, 'b') + " 结束";
+    Message wrapped = at(msg("w", "peer", 101, 0), 3);
+    wrapped.textElem->content =
+        "A longer message that runs past the column wraps at the spaces between its words, "
+        "and keeps the same line spacing as a short one. 中文也一样换行，行距均匀。";
+    host->messages = {wrapped, address, lines, link};
+    shoot("texts_links_and_selection", [](QWidget &page) {
+        for (auto *text : page.findChildren<sarn::LinkText *>())
+            if (text->plainText().startsWith(QStringLiteral("A longer"))) text->setSelection(9, 60);
+    });
+}
+
+TEST_F(RowsGallery, TranslationPanels) {
+    QWidget page;
+    page.setObjectName(QStringLiteral("page"));
+    page.setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(&page);
+    column->setSpacing(12);
+    std::vector<sarn::TextBubble *> bubbles;
+    for (bool mine : {false, true}) {
+        sarn::TextBubble::Fields f;
+        f.mine = mine;
+        f.text = mine ? QStringLiteral("我明天下午三点到，详情见 www.example.org/plan")
+                      : QStringLiteral("Meet me at the station at three.\nBring the tickets.");
+        f.translation =
+            mine ? QStringLiteral("I arrive tomorrow at three pm, see www.example.org/plan")
+                 : QStringLiteral("三点在车站见。\n带上票。");
+        auto *bubble = new sarn::TextBubble(f, &page);
+        bubble->fitTo(360);
+        column->addWidget(bubble, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    page.resize(720,
+                page.heightForWidth(720) > 0 ? page.heightForWidth(720) : page.sizeHint().height());
+    page.show();
+    testing_support::FakeClock::flush();
+    const QString path = folder() + "/translation_panels.png";
+    EXPECT_TRUE(page.grab().save(path)) << path.toStdString();
 }
 
 TEST_F(RowsGallery, PicturesAndVideos) {
@@ -221,7 +274,7 @@ TEST_F(RowsGallery, VoiceFilesCardsAndCalls) {
     EXPECT_EQ(row(6)->findChild<QWidget *>(QStringLiteral("mergedBubble"))->width(), 230);
     EXPECT_EQ(row(6)->findChildren<QLabel *>(QStringLiteral("mergedLine")).size(), 2);
     EXPECT_EQ(row(5)->findChild<QWidget *>(QStringLiteral("locationBubble"))->width(), 230);
-    EXPECT_EQ(row(0)->findChild<QLabel *>(QStringLiteral("textBubbleText"))->text(),
+    EXPECT_EQ(row(0)->findChild<sarn::LinkText *>(QStringLiteral("textBubbleText"))->plainText(),
               QStringLiteral("[暂不支持的消息类型]"));
 }
 

@@ -3,6 +3,7 @@
 #include "app/chat/rows/hover_react_button.h"
 #include "app/chat/rows/send_state.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/ui/link_text.h"
 #include "rows_fixture.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,8 @@ protected:
         QStringList out;
         for (auto *l : w->findChildren<QLabel *>(QLatin1String(name)))
             out << l->text();
+        for (auto *l : w->findChildren<sarn::LinkText *>(QLatin1String(name)))
+            out << l->plainText();
         return out;
     }
     // The sheet entries on screen, in order.
@@ -81,9 +84,36 @@ TEST_F(RowWidgetTest, TextRunsOnOneLineUntilTheColumnIsFull) {
     Message m = msg("t", "peer", 101);
     m.textElem->content = "一条连续的消息，没有头像也没有名字。A continuing message.";
     host->messages = {m};
-    auto *label = row(0)->findChild<QLabel *>("textBubbleText");
+    auto *label = row(0)->findChild<sarn::LinkText *>("textBubbleText");
     ASSERT_NE(label, nullptr);
     EXPECT_LT(label->height(), 2 * QFontMetrics(label->font()).height());
+}
+
+TEST_F(RowWidgetTest, ATextIsLaidOutOncePerWidthAndDrawnAtItsMeasuredHeight) {
+    host->width = 500;
+    Message shortOne = msg("s", "peer", 101);
+    Message longOne = msg("l", "me", 101);
+    longOne.textElem->content =
+        "A message long enough to wrap inside the column, with a link https://example.org/"
+        "a/very/long/path/that/goes/on and more words after it.";
+    host->messages = {shortOne, longOne};
+    const struct {
+        int index;
+        int layouts; // at most
+    } cases[] = {{0, 1}, {1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        auto *r = row(c.index);
+        auto *text = r->findChild<sarn::LinkText *>("textBubbleText");
+        ASSERT_NE(text, nullptr);
+        r->grab();
+        for (int i = 0; i < 3; ++i)
+            r->heightForWidth(r->width());
+        r->grab();
+        EXPECT_LE(text->layoutCount(), c.layouts);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is clipped";
+        EXPECT_LE(text->width(), r->column()->width());
+    }
 }
 
 TEST_F(RowWidgetTest, OwnRowsSitRightAndOthersLeft) {
@@ -184,7 +214,7 @@ TEST_F(RowWidgetTest, NoReactButtonForOwnMessagesOrWhenReactionsAreOff) {
 TEST_F(RowWidgetTest, RightClickOnTheColumnAndTheMenuKeyOpenTheMessageMenu) {
     host->messages = {msg("a", "peer", 101)};
     auto *r = row(0);
-    auto *text = r->findChild<QLabel *>("textBubbleText");
+    auto *text = r->findChild<sarn::LinkText *>("textBubbleText");
     ASSERT_NE(text, nullptr);
     const QPoint local = text->rect().center();
     QContextMenuEvent mouse(QContextMenuEvent::Mouse, local, text->mapToGlobal(local));

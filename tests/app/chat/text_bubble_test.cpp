@@ -171,7 +171,7 @@ TEST_F(TextBubbleTest, EmojiOnlyShowsLargeWithoutBoxOrTranslation) {
         f.transState = 3;
         auto *b = make(f);
         EXPECT_TRUE(b->emojiOnly());
-        EXPECT_EQ(b->textLabel()->text(), QString::fromUtf8("😀😀"));
+        EXPECT_EQ(b->mainTextString(), QString::fromUtf8("😀😀"));
         EXPECT_EQ(b->textLabel()->font().pixelSize(), 88);
         EXPECT_EQ(b->smallLink(), nullptr);
         EXPECT_EQ(b->translationLabel(), nullptr);
