@@ -7,7 +7,6 @@
 #include "kit/ui/graphemes.h"
 
 #include <QBuffer>
-#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -17,6 +16,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sarn {
 
@@ -72,6 +73,8 @@ QToolButton *flatButton(QWidget *parent) {
 std::optional<double> emojiOnlySize(const QString &text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;
+    // No emoji sequence holds a letter: most texts end here, before they are cut into clusters.
+    if (std::any_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); })) return std::nullopt;
     QStringList clusters;
     for (const QString &c : kit::graphemes(t))
         if (!c.trimmed().isEmpty()) clusters.append(c);
