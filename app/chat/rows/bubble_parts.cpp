@@ -11,7 +11,7 @@
 namespace sarn {
 
 BubbleFrame::BubbleFrame(QColor fill, QWidget *parent, qreal radius, QColor border)
-    : QFrame(parent), _fill(fill), _border(border), _radius(radius) {
+    : QWidget(parent), _fill(fill), _border(border), _radius(radius) {
     setObjectName(QStringLiteral("bubble"));
     setContextMenuPolicy(Qt::NoContextMenu);
 }
@@ -33,7 +33,7 @@ void BubbleFrame::setClipToShape(bool clip) {
 }
 
 void BubbleFrame::resizeEvent(QResizeEvent *event) {
-    QFrame::resizeEvent(event);
+    QWidget::resizeEvent(event);
     updateMask();
 }
 

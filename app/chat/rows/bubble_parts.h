@@ -4,7 +4,7 @@
 // a row costs little to build while the list scrolls.
 
 #include <QColor>
-#include <QFrame>
+#include <QWidget>
 #include <QImage>
 #include <QLabel>
 #include <QString>
@@ -31,7 +31,7 @@ constexpr qreal kBubbleRadius = 10;
 // A bubble's box: a filled rounded rectangle, with an optional thin border, that runs `onTap`
 // on a left click (a double click counts as a second tap). Without `onTap` it takes no pointer
 // input, so clicks reach the row.
-class BubbleFrame : public QFrame {
+class BubbleFrame : public QWidget {
     Q_OBJECT
 public:
     explicit BubbleFrame(QColor fill, QWidget *parent = nullptr, qreal radius = kBubbleRadius,
