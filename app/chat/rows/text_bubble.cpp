@@ -8,7 +8,6 @@
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +35,7 @@ constexpr int kPanelGapBoth = 8;
 constexpr int kPanelGapToggle = 6;
 constexpr int kLinkGap = 6;
 constexpr int kSpinner = 11;
+constexpr int kSpinnerGap = 6;
 constexpr int kEmojiPadY = 4;
 constexpr qreal kPanelRadius = 10;
 constexpr double kPanelTint = 0.08;
@@ -67,28 +67,33 @@ ExpandedMemory &expandedMemory() {
     return memory;
 }
 
-// A row of small text with an optional spinner in front; a click anywhere on it runs `onTap`.
+// A row of small text with an optional spinner in front; a click anywhere on it runs `onTap`. It
+// draws its text itself: a label and a layout under every other message cost more to make than
+// the bubble's own text.
 class SmallLink : public QWidget {
 public:
     SmallLink(const QString &text, std::function<void()> onTap, const QColor &color, bool spinner,
               QWidget *parent)
-        : QWidget(parent), _onTap(std::move(onTap)) {
+        : QWidget(parent), _onTap(std::move(onTap)), _text(text), _color(color) {
         setObjectName(QStringLiteral("textBubbleLink"));
         setProperty("text", text);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, kLinkGap, 0, 0);
-        row->setSpacing(6);
+        setAccessibleName(text);
+        QFont f = font();
+        f.setPixelSize(qRound(kSmallPx));
+        setFont(f);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         if (spinner) {
-            auto *s = new Spinner(kSpinner, color, this);
-            s->setObjectName(QStringLiteral("textBubbleSpinner"));
-            row->addWidget(s);
+            _spinner = new Spinner(kSpinner, color, this);
+            _spinner->setObjectName(QStringLiteral("textBubbleSpinner"));
         }
-        auto *label = rowLabel(text, kSmallPx, color, this);
-        label->setTextFormat(Qt::PlainText);
-        row->addWidget(label);
-        row->addStretch(1);
         if (_onTap) setCursor(Qt::PointingHandCursor);
     }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        const int lineHeight = std::max(fm.height(), _spinner ? kSpinner : 0);
+        return {textLeft() + fm.horizontalAdvance(_text) + 1, kLinkGap + lineHeight};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
     bool inert() const { return !_onTap; }
 
 protected:
@@ -110,8 +115,25 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
+    void resizeEvent(QResizeEvent *) override {
+        if (_spinner)
+            _spinner->setGeometry(0, kLinkGap + (height() - kLinkGap - kSpinner) / 2, kSpinner,
+                                  kSpinner);
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(_color);
+        p.drawText(QRect(textLeft(), kLinkGap, width() - textLeft(), height() - kLinkGap),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _text);
+    }
+
 private:
+    int textLeft() const { return _spinner ? kSpinner + kSpinnerGap : 0; }
+
     std::function<void()> _onTap;
+    QString _text;
+    QColor _color;
+    QWidget *_spinner = nullptr;
 };
 
 // The tinted panel that holds the translation or the source text under the main text.

@@ -84,7 +84,9 @@ TEST_F(ComposerTest, TextBubbleModesAndLinks) {
         sarn::TextBubble::Fields emoji;
         emoji.text = QString::fromUtf8("😀😀");
         add(emoji);
-        sheet.resize(480, sheet.sizeHint().height());
+        // Wrapped texts are taller at 480 px than their size hints (taken unwrapped) say.
+        sheet.resize(480, col->hasHeightForWidth() ? col->totalHeightForWidth(480)
+                                                   : sheet.sizeHint().height());
         sheet.show();
         settle();
         const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
