@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,6 +159,8 @@ protected:
         sarn::Services::I().drop<sarn::LocalMedia>();
         sarn::ImService::I().userID.reset();
         sarn::ImService::I().nickname.clear();
+        // Local pictures still being read on the pool deliver before the test ends.
+        QThreadPool::globalInstance()->waitForDone();
         testing_support::FakeClock::flush();
     }
 
