@@ -36,9 +36,11 @@ void emptyBin() {
         if (alive) delete part;
 }
 
-} // namespace
-
+// A part waiting to go is hidden but still among its parent's children, so a second clear of
+// the parent finds it again.
 bool isDiscarded(const QWidget *widget) { return widget->property(kDiscarded).toBool(); }
+
+} // namespace
 
 void discardLater(QWidget *widget) {
     if (!widget || isDiscarded(widget)) return;

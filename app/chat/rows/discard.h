@@ -10,7 +10,5 @@ namespace sarn {
 // `deleteLater` posts an event for each part, and every later post to a long queue of events is
 // checked against all of them.
 void discardLater(QWidget *widget);
-// Whether `widget` waits to be deleted: it is hidden but still among its parent's children.
-bool isDiscarded(const QWidget *widget);
 
 } // namespace sarn

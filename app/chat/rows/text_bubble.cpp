@@ -153,9 +153,9 @@ protected:
     }
 };
 
-QColor fillOf(const TextBubble::Fields &f) {
-    if (emojiOnlySize(f.text)) return QColor(Qt::transparent);
-    return f.mine ? rowcolor::ownBubble : rowcolor::otherBubble;
+QColor fillOf(bool mine, bool emojiOnly) {
+    if (emojiOnly) return QColor(Qt::transparent);
+    return mine ? rowcolor::ownBubble : rowcolor::otherBubble;
 }
 
 } // namespace
@@ -166,8 +166,11 @@ DeskSelection &_deskSel() {
 }
 
 TextBubble::TextBubble(Fields fields, QWidget *parent)
-    : BubbleFrame(fillOf(fields), parent, kRadius), _fields(std::move(fields)),
-      _emojiSize(emojiOnlySize(_fields.text)) {
+    : TextBubble(std::move(fields), emojiOnlySize(fields.text), parent) {}
+
+TextBubble::TextBubble(Fields &&fields, std::optional<double> emojiSize, QWidget *parent)
+    : BubbleFrame(fillOf(fields.mine, emojiSize.has_value()), parent, kRadius),
+      _fields(std::move(fields)), _emojiSize(emojiSize) {
     setObjectName(QStringLiteral("textBubble"));
     _layout = new QVBoxLayout(this);
     _layout->setSpacing(0);

@@ -73,6 +73,8 @@ public:
     void rebuild();
 
 private:
+    // `emojiSize`: the size of the large emoji when the text is emoji only.
+    TextBubble(Fields &&fields, std::optional<double> emojiSize, QWidget *parent);
     void clear();
     LinkText *mainText(const QString &text);
     QWidget *panel(const QString &label, const QString &body, LinkText **bodyLabel);
