@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QThreadPool>
 
 #include <memory>
 #include <string>
@@ -81,9 +80,6 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        // Local pictures still being read on the pool deliver before the test ends: a delivery
-        // left in the queue at exit would leave its awaiting task suspended for good.
-        QThreadPool::globalInstance()->waitForDone();
         settle();
         SessionTest::TearDown();
     }

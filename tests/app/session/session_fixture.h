@@ -24,6 +24,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +79,9 @@ protected:
     }
     void TearDown() override {
         clock.advance(60'000);
+        // Work still running on the pool (local files being read) delivers before the test
+        // ends: a delivery left in the queue at exit would leave its awaiting task suspended.
+        QThreadPool::globalInstance()->waitForDone();
         testing_support::FakeClock::flush();
         sarn::Services::I().dropAll();
         qInstallMessageHandler(previous);
