@@ -12,6 +12,7 @@
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 #include "platform/launcher.h"
 
 #include <QLabel>
@@ -28,7 +29,7 @@ constexpr int kIconSize = 52;
 
 QLabel *paragraph(const QString &text, const QString &objectName, const QString &style,
                   QWidget *parent) {
-    auto *l = new QLabel(text, parent);
+    auto *l = new kit::PlainLabel(text, parent);
     l->setObjectName(objectName);
     l->setWordWrap(true);
     l->setStyleSheet(style);
@@ -61,7 +62,7 @@ AiConsentPage::AiConsentPage(bool afterSignIn, QWidget *parent)
     _content = scroll;
     QVBoxLayout *col = centredColumn(scroll, 520, QStringLiteral("ConsentColumn"));
     QWidget *column = col->parentWidget();
-    auto *mark = new QLabel(column);
+    auto *mark = new kit::PlainLabel(column);
     mark->setObjectName(QStringLiteral("ConsentIcon"));
     mark->setPixmap(iconPixmap(IconKind::translate, kIconSize, colors::brand, devicePixelRatioF()));
     mark->setFixedSize(kIconSize, kIconSize);

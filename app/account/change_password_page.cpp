@@ -8,6 +8,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 
 #include <QLabel>
@@ -55,10 +56,10 @@ ChangePasswordPage::ChangePasswordPage(bool forced, QWidget *parent)
     QWidget *column = col->parentWidget();
     outer->addWidget(scroll, 1);
     if (forced) {
-        auto *explain =
-            new QLabel(tl(QStringLiteral(
-                           "这是管理员为你设置的临时密码。为了账号安全，请先设置你自己的密码。")),
-                       column);
+        auto *explain = new kit::PlainLabel(
+            tl(QStringLiteral(
+                "这是管理员为你设置的临时密码。为了账号安全，请先设置你自己的密码。")),
+            column);
         explain->setObjectName(QStringLiteral("PasswordExplain"));
         explain->setWordWrap(true);
         explain->setStyleSheet(

@@ -3,6 +3,7 @@
 #include "app/l10n/language_labels.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    auto *l = new QLabel(label, box);
+    auto *l = new kit::PlainLabel(label, box);
     l->setObjectName(QStringLiteral("fieldLabel"));
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
@@ -153,7 +154,7 @@ ErrorLine::ErrorLine(const QString &objectName, bool boxed, QWidget *parent) : Q
         setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
                           .arg(this->objectName(), kErrorGround.name()));
         row->setContentsMargins(12, 10, 12, 10);
-        auto *mark = new QLabel(this);
+        auto *mark = new kit::PlainLabel(this);
         mark->setObjectName(QStringLiteral("errorIcon"));
         mark->setPixmap(iconPixmap(IconKind::error, 18, colors::error, devicePixelRatioF()));
         mark->setFixedSize(18, 18);
@@ -161,7 +162,7 @@ ErrorLine::ErrorLine(const QString &objectName, bool boxed, QWidget *parent) : Q
     } else {
         row->setContentsMargins(0, 0, 0, 0);
     }
-    _text = new QLabel(this);
+    _text = new kit::PlainLabel(this);
     _text->setObjectName(objectName);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -13,6 +13,7 @@
 #include "kit/binding.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 #include "platform/launcher.h"
 
 #include <QComboBox>
@@ -76,19 +77,19 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), _lang(L10n::I().code())
     QWidget *column = col->parentWidget();
     outer->addWidget(scroll, 1);
 
-    auto *logo = new QLabel(column);
+    auto *logo = new kit::PlainLabel(column);
     logo->setObjectName(QStringLiteral("LoginLogo"));
     logo->setFixedSize(kLogoSize, kLogoSize);
     logo->setPixmap(roundedLogo(kLogoSize, kLogoRadius, devicePixelRatioF()));
     col->addWidget(logo, 0, Qt::AlignHCenter);
 
-    auto *name = new QLabel(QStringLiteral("Sarn Me"), column);
+    auto *name = new kit::PlainLabel(QStringLiteral("Sarn Me"), column);
     name->setObjectName(QStringLiteral("LoginProduct"));
     name->setAlignment(Qt::AlignCenter);
     name->setStyleSheet(
         QStringLiteral("font-size: 28px; font-weight: 700; color: %1;").arg(colors::text.name()));
     col->addWidget(name);
-    auto *tagline = new QLabel(tl(QStringLiteral("Sarn 团队沟通")), column);
+    auto *tagline = new kit::PlainLabel(tl(QStringLiteral("Sarn 团队沟通")), column);
     tagline->setObjectName(QStringLiteral("LoginTagline"));
     tagline->setAlignment(Qt::AlignCenter);
     tagline->setStyleSheet(

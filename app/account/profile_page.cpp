@@ -11,6 +11,7 @@
 #include "kit/ui/dialogs.h"
 #include "kit/ui/graphemes.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/file_dialogs.h"
 
@@ -113,14 +114,14 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent) {
     auto *avatarRow = _row(tl(QStringLiteral("头像")), _avatar,
                            [this] { kit::launch(_pickAvatar(), "avatar pick"); });
     avatarRow->setObjectName(QStringLiteral("ProfileAvatarRow"));
-    _nickname = new QLabel(list);
+    _nickname = new kit::PlainLabel(list);
     _nickname->setObjectName(QStringLiteral("ProfileNickname"));
     _nickname->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px;").arg(colors::textSecondary.name()));
     auto *nicknameRow = _row(tl(QStringLiteral("昵称")), _nickname,
                              [this] { kit::launch(_editNickname(), "nickname edit"); });
     nicknameRow->setObjectName(QStringLiteral("ProfileNicknameRow"));
-    _id = new QLabel(list);
+    _id = new kit::PlainLabel(list);
     _id->setObjectName(QStringLiteral("ProfileId"));
     _id->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px;").arg(colors::textSecondary.name()));
@@ -155,14 +156,14 @@ QWidget *ProfilePage::_row(const QString &label, QWidget *value, std::function<v
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 12, 10);
     line->setSpacing(10);
-    auto *text = new QLabel(label, row);
+    auto *text = new kit::PlainLabel(label, row);
     text->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;").arg(colors::text.name()));
     line->addWidget(text);
     line->addStretch(1);
     value->setParent(row);
     line->addWidget(value);
     if (arrow) {
-        auto *c = new QLabel(row);
+        auto *c = new kit::PlainLabel(row);
         c->setPixmap(chevron(devicePixelRatioF()));
         line->addWidget(c);
     }
@@ -195,19 +196,19 @@ kit::Task<> ProfilePage::_editNickname() {
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 18, 20, 12);
     col->setSpacing(8);
-    auto *title = new QLabel(tl(QStringLiteral("修改昵称")), content);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("修改昵称")), content);
     title->setObjectName(QStringLiteral("dialogTitle"));
     col->addWidget(title);
     auto *field = new QLineEdit(current, content);
     field->setObjectName(QStringLiteral("NicknameField"));
     col->addWidget(field);
-    auto *count = new QLabel(content);
+    auto *count = new kit::PlainLabel(content);
     count->setObjectName(QStringLiteral("NicknameCount"));
     count->setAlignment(Qt::AlignRight);
     count->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(colors::textSecondary.name()));
     col->addWidget(count);
-    auto *error = new QLabel(content);
+    auto *error = new kit::PlainLabel(content);
     error->setObjectName(QStringLiteral("NicknameError"));
     error->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(colors::error.name()));
     error->hide();

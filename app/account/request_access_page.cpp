@@ -9,6 +9,7 @@
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,7 +32,7 @@ constexpr int kNoteLines = 3;
 
 QLabel *smallText(const QString &text, const QColor &color, const QString &objectName,
                   QWidget *parent) {
-    auto *l = new QLabel(text, parent);
+    auto *l = new kit::PlainLabel(text, parent);
     l->setObjectName(objectName);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("font-size: 12.5px; color: %1;").arg(color.name()));
@@ -157,18 +158,18 @@ RequestAccessPage::RequestAccessPage(QWidget *parent, OrgSearch search)
     doneCol->setContentsMargins(32, 32, 32, 32);
     doneCol->setSpacing(14);
     doneCol->addStretch(1);
-    auto *check = new QLabel(_done);
+    auto *check = new kit::PlainLabel(_done);
     check->setObjectName(QStringLiteral("RequestSentIcon"));
     check->setPixmap(iconPixmap(IconKind::checkCircle, 72, colors::brand, devicePixelRatioF()));
     check->setFixedSize(72, 72);
     doneCol->addWidget(check, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(tl(QStringLiteral("申请已提交")), _done);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("申请已提交")), _done);
     title->setObjectName(QStringLiteral("RequestSentTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(
         QStringLiteral("font-size: 20px; font-weight: 600; color: %1;").arg(colors::text.name()));
     doneCol->addWidget(title);
-    auto *text = new QLabel(
+    auto *text = new kit::PlainLabel(
         tl(QStringLiteral("管理员审核后会通过你填写的邮箱联系你，并告知初始密码。")), _done);
     text->setObjectName(QStringLiteral("RequestSentText"));
     text->setAlignment(Qt::AlignCenter);

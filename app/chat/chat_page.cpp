@@ -18,6 +18,7 @@
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -330,14 +331,14 @@ void ChatPage::buildUi() {
     bar->addWidget(_close);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
-    _titleLabel = new QLabel(_appBar);
+    _titleLabel = new kit::PlainLabel(_appBar);
     _titleLabel->setObjectName("ChatTitle");
     QFont titleFont = _titleLabel->font();
     titleFont.setPixelSize(kTitleSize);
     titleFont.setWeight(QFont::DemiBold);
     _titleLabel->setFont(titleFont);
     _titleLabel->setMinimumWidth(40);
-    _countLabel = new QLabel(_appBar);
+    _countLabel = new kit::PlainLabel(_appBar);
     _countLabel->setObjectName("ChatMemberCount");
     QFont countFont = _countLabel->font();
     countFont.setPixelSize(kCountSize);
@@ -495,7 +496,7 @@ QWidget *ChatPage::ensureDropOverlay() {
     _dropOverlay->setStyleSheet(
         QStringLiteral("#ChatDropOverlay { background: %1; }").arg(tint.name(QColor::HexArgb)));
     auto *center = new QVBoxLayout(_dropOverlay);
-    auto *card = new QLabel(tl("松开即可发送到此聊天"), _dropOverlay);
+    auto *card = new kit::PlainLabel(tl("松开即可发送到此聊天"), _dropOverlay);
     card->setObjectName("ChatDropCard");
     card->setAlignment(Qt::AlignCenter);
     card->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; "
@@ -527,7 +528,7 @@ void ChatPage::rebuildAppBar() {
         _multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_selected.size())}) : _title();
     const int room = std::max(40, _titleLabel->width());
     _titleLabel->setText(_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room));
-    _titleLabel->setToolTip(text);
+    kit::setPlainToolTip(_titleLabel, text);
     _titleLabel->setProperty("fullText", text);
     const bool count = !_multi && group && _memberCount;
     _countLabel->setVisible(count);
@@ -645,7 +646,7 @@ void ChatPage::showNoticeDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(tl("群公告"));
     auto *col = new QVBoxLayout(dialog);
-    auto *heading = new QLabel(tl("群公告"), dialog);
+    auto *heading = new kit::PlainLabel(tl("群公告"), dialog);
     heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
     col->addWidget(heading);
     auto *text = new QTextBrowser(dialog);

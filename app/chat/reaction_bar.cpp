@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,16 +29,15 @@ ReactionBar::ReactionBar(std::function<void()> onOpen, std::function<void()> onC
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 4, 0);
     row->setSpacing(8);
-    _text = new QLabel(this);
+    _text = new kit::PlainLabel(this);
     _text->setObjectName(QStringLiteral("reactionBarText"));
-    _text->setTextFormat(Qt::PlainText);
     _text->setMinimumWidth(20);
     _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _text->installEventFilter(this);
     // The texts are part of the strip's tap.
     _text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_text, 1);
-    auto *view = new QLabel(tl(QStringLiteral("查看")), this);
+    auto *view = new kit::PlainLabel(tl(QStringLiteral("查看")), this);
     view->setObjectName(QStringLiteral("reactionBarView"));
     view->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colors::brand.name()));
     view->setAttribute(Qt::WA_TransparentForMouseEvents);

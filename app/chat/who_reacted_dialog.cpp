@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +26,7 @@ kit::Task<> showWhoReacted(QWidget *anchor, ReactionChip chip) {
     col->setContentsMargins(24, 20, 24, 12);
     col->setSpacing(8);
 
-    auto *emoji = new QLabel(chip.emoji, content);
+    auto *emoji = new kit::PlainLabel(chip.emoji, content);
     emoji->setObjectName(QStringLiteral("whoReactedEmoji"));
     emoji->setAlignment(Qt::AlignCenter);
     QFont big = emoji->font();
@@ -33,7 +34,7 @@ kit::Task<> showWhoReacted(QWidget *anchor, ReactionChip chip) {
     emoji->setFont(big);
     col->addWidget(emoji);
 
-    auto *count = new QLabel(
+    auto *count = new kit::PlainLabel(
         tl(QStringLiteral("{0} 人回应"), {static_cast<std::int64_t>(chip.userIDs.size())}),
         content);
     count->setObjectName(QStringLiteral("whoReactedCount"));
@@ -43,9 +44,8 @@ kit::Task<> showWhoReacted(QWidget *anchor, ReactionChip chip) {
     QStringList names;
     for (const QString &n : chip.names)
         names << n;
-    auto *list = new QLabel(names.join(QStringLiteral("、")));
+    auto *list = new kit::PlainLabel(names.join(QStringLiteral("、")));
     list->setObjectName(QStringLiteral("whoReactedNames"));
-    list->setTextFormat(Qt::PlainText);
     list->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     list->setWordWrap(true);
     auto *scroll = new QScrollArea(content);

@@ -19,6 +19,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,12 +41,12 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 12, 0);
     barRow->setSpacing(8);
-    auto *title = new QLabel(tl(QStringLiteral("通讯录")), bar);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("通讯录")), bar);
     title->setObjectName(QStringLiteral("ContactsTitle"));
     title->setStyleSheet(
         QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(colors::text.name()));
     barRow->addWidget(title);
-    _count = new QLabel(bar);
+    _count = new kit::PlainLabel(bar);
     _count->setObjectName(QStringLiteral("ContactsCount"));
     _count->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; "
                                          "padding: 0 8px; font-size: 12px; font-weight: 600;")

@@ -10,6 +10,7 @@
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ QWidget *nameDialog(const QString &proposed) {
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(14);
-    auto *title = new QLabel(tl(QStringLiteral("群聊名称")), content);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("群聊名称")), content);
     title->setObjectName(QStringLiteral("GroupNameTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
     col->addWidget(title);

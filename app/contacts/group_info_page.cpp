@@ -16,6 +16,7 @@
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -184,7 +185,7 @@ QWidget *GroupInfoPage::_cell(const chatcore::GroupMembersInfo &m, QWidget *pare
     auto *avatar =
         new Avatar(shown, text(m.userID), kCellAvatar, text(m.faceURL), false, true, cell);
     col->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto *label = new QLabel(cell);
+    auto *label = new kit::PlainLabel(cell);
     label->setObjectName(QStringLiteral("GroupMemberName"));
     label->setAlignment(Qt::AlignHCenter);
     label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colors::text.name()));
@@ -193,7 +194,7 @@ QWidget *GroupInfoPage::_cell(const chatcore::GroupMembersInfo &m, QWidget *pare
     col->addWidget(label);
     const QString role = _role(m.roleLevel);
     if (!role.isEmpty()) {
-        auto *r = new QLabel(role, cell);
+        auto *r = new kit::PlainLabel(role, cell);
         r->setObjectName(QStringLiteral("GroupMemberRole"));
         r->setAlignment(Qt::AlignHCenter);
         r->setStyleSheet(
@@ -221,14 +222,14 @@ QWidget *GroupInfoPage::_membersBox(QWidget *parent) {
     auto *addCol = new QVBoxLayout(add);
     addCol->setContentsMargins(0, 0, 0, 0);
     addCol->setSpacing(4);
-    auto *plus = new QLabel(QStringLiteral("+"), add);
+    auto *plus = new kit::PlainLabel(QStringLiteral("+"), add);
     plus->setFixedSize(kCellAvatar, kCellAvatar);
     plus->setAlignment(Qt::AlignCenter);
     plus->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 10px; font-size: "
                                        "26px; color: %2;")
                             .arg(colors::divider.name(), colors::textSecondary.name()));
     addCol->addWidget(plus, 0, Qt::AlignHCenter);
-    auto *addLabel = new QLabel(tl(QStringLiteral("添加")), add);
+    auto *addLabel = new kit::PlainLabel(tl(QStringLiteral("添加")), add);
     addLabel->setAlignment(Qt::AlignHCenter);
     addLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
     addCol->addWidget(addLabel);
@@ -254,7 +255,7 @@ void GroupInfoPage::rebuild() {
     col->setSpacing(kGap);
 
     if (error) {
-        auto *line = new QLabel(*error, content);
+        auto *line = new kit::PlainLabel(*error, content);
         line->setObjectName(QStringLiteral("GroupInfoError"));
         line->setWordWrap(true);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(colors::error.name()));

@@ -4,6 +4,7 @@
 #include "app/contacts/entry_row.h"
 #include "app/ui/theme.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,10 +53,10 @@ InfoRow::InfoRow(const QString &title, const QString &objectName, QWidget *paren
     _row->setSpacing(8);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    _title = new QLabel(title, this);
+    _title = new kit::PlainLabel(title, this);
     _title->setObjectName(QStringLiteral("infoRowTitle"));
     _title->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;").arg(colors::text.name()));
-    _subtitle = new QLabel(this);
+    _subtitle = new kit::PlainLabel(this);
     _subtitle->setObjectName(QStringLiteral("infoRowSubtitle"));
     _subtitle->setStyleSheet(
         QStringLiteral("font-size: 12px; color: %1;").arg(colors::textSecondary.name()));
@@ -63,14 +64,14 @@ InfoRow::InfoRow(const QString &title, const QString &objectName, QWidget *paren
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
     _row->addLayout(texts, 1);
-    _value = new QLabel(this);
+    _value = new kit::PlainLabel(this);
     _value->setObjectName(QStringLiteral("infoRowValue"));
     _value->setStyleSheet(
         QStringLiteral("font-size: 14px; color: %1;").arg(colors::textSecondary.name()));
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _value->hide();
     _row->addWidget(_value);
-    _chevron = new QLabel(this);
+    _chevron = new kit::PlainLabel(this);
     _chevron->setObjectName(QStringLiteral("infoRowChevron"));
     _chevron->setPixmap(
         iconPixmap(IconKind::chevron, kChevron, colors::textSecondary, devicePixelRatioF()));

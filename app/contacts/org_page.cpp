@@ -14,6 +14,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -123,7 +124,7 @@ OrgPage::OrgPage(std::vector<Member> members, std::vector<OrgUnit> units,
     connect(_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
     col->addWidget(box.holder);
 
-    _crumbs = new QLabel(this);
+    _crumbs = new kit::PlainLabel(this);
     _crumbs->setObjectName(QStringLiteral("OrgCrumbs"));
     _crumbs->setStyleSheet(QStringLiteral("padding: 0 16px 6px 16px; font-size: 12px; color: %1;")
                                .arg(colors::textSecondary.name()));

@@ -19,6 +19,7 @@
 #include "kit/ui/guard.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 
 #include <QCheckBox>
@@ -39,7 +40,7 @@ const QString kBlock = QStringLiteral("block");
 const QString kReport = QStringLiteral("report");
 
 QLabel *label(const QString &text, const QString &name, const QString &style, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
+    auto *l = new kit::PlainLabel(text, parent);
     l->setObjectName(name);
     l->setStyleSheet(style);
     l->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/theme.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -38,22 +39,22 @@ DesktopLocationPage::DesktopLocationPage(QWidget *parent) : QWidget(parent) {
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(12);
-    auto *intro = new QLabel(
+    auto *intro = new kit::PlainLabel(
         tl(QStringLiteral(
             "桌面版没有应用内地图。你可以使用这台电脑的当前位置，或粘贴从地图网站复制的坐标。")),
         body);
     intro->setWordWrap(true);
     col->addWidget(intro);
-    col->addWidget(new QLabel(tl(QStringLiteral("纬度,经度")), body));
+    col->addWidget(new kit::PlainLabel(tl(QStringLiteral("纬度,经度")), body));
     _coords = new QLineEdit(body);
     _coords->setObjectName(QStringLiteral("LocationCoords"));
     _coords->setPlaceholderText(QStringLiteral("13.7563, 100.5018"));
     col->addWidget(_coords);
-    col->addWidget(new QLabel(tl(QStringLiteral("地点说明（选填）")), body));
+    col->addWidget(new kit::PlainLabel(tl(QStringLiteral("地点说明（选填）")), body));
     _label = new QLineEdit(body);
     _label->setObjectName(QStringLiteral("LocationLabel"));
     col->addWidget(_label);
-    _error = new QLabel(body);
+    _error = new kit::PlainLabel(body);
     _error->setObjectName(QStringLiteral("LocationError"));
     _error->setWordWrap(true);
     _error->setStyleSheet(QStringLiteral("color: %1;").arg(colors::error.name()));

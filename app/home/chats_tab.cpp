@@ -17,6 +17,7 @@
 #include "app/ui/status_banner.h"
 #include "app/ui/theme.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,7 @@ constexpr int kNoMatchTop = 60;
 constexpr int kAnnouncementTile = 48;
 
 QLabel *pill(QWidget *parent, const char *name) {
-    auto *l = new QLabel(parent);
+    auto *l = new kit::PlainLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setAlignment(Qt::AlignCenter);
     l->setMinimumWidth(18);
@@ -64,7 +65,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     bar->setFixedHeight(kTitleBarHeight);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 8, 0);
-    auto *title = new QLabel(tl(QStringLiteral("消息")), bar);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("消息")), bar);
     title->setObjectName("ChatsTitle");
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     barRow->addWidget(title);
@@ -107,10 +108,10 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     auto *bannerTap = new Tappable(_banner);
     auto *tapRow = new QHBoxLayout(bannerTap);
     tapRow->setContentsMargins(0, 0, 0, 0);
-    auto *horn = new QLabel(bannerTap);
+    auto *horn = new kit::PlainLabel(bannerTap);
     horn->setPixmap(iconPixmap(IconKind::megaphone, 18, colors::warningIcon));
     tapRow->addWidget(horn);
-    _bannerTitle = new QLabel(bannerTap);
+    _bannerTitle = new kit::PlainLabel(bannerTap);
     _bannerTitle->setObjectName("ChatsAnnouncementBannerTitle");
     _bannerTitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors::warningText.name()));
     tapRow->addWidget(_bannerTitle, 1);
@@ -135,7 +136,7 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     _announcementRow->setObjectName("ChatsAnnouncementRow");
     auto *annRow = new QHBoxLayout(_announcementRow);
     annRow->setContentsMargins(16, 12, 16, 12);
-    auto *tile = new QLabel(_announcementRow);
+    auto *tile = new kit::PlainLabel(_announcementRow);
     tile->setFixedSize(kAnnouncementTile, kAnnouncementTile);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(
@@ -144,17 +145,17 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
     annRow->addWidget(tile);
     auto *annText = new QVBoxLayout();
     auto *annLine1 = new QHBoxLayout();
-    _announcementTitle = new QLabel(tl(QStringLiteral("公告")), _announcementRow);
+    _announcementTitle = new kit::PlainLabel(tl(QStringLiteral("公告")), _announcementRow);
     _announcementTitle->setObjectName("ChatsAnnouncementName");
     annLine1->addWidget(_announcementTitle, 1);
-    _announcementTime = new QLabel(_announcementRow);
+    _announcementTime = new kit::PlainLabel(_announcementRow);
     _announcementTime->setObjectName("ChatsAnnouncementTime");
     _announcementTime->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(colors::textSecondary.name()));
     annLine1->addWidget(_announcementTime);
     annText->addLayout(annLine1);
     auto *annLine2 = new QHBoxLayout();
-    _announcementLine = new QLabel(_announcementRow);
+    _announcementLine = new kit::PlainLabel(_announcementRow);
     _announcementLine->setObjectName("ChatsAnnouncementLine");
     _announcementLine->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;").arg(colors::textSecondary.name()));

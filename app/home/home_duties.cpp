@@ -14,6 +14,7 @@
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -42,10 +43,10 @@ kit::Task<kit::Value> showLostDialog(QWidget *anchor, const QString &message) {
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(24, 24, 24, 16);
     col->setSpacing(12);
-    auto *title = new QLabel(tl(QStringLiteral("已退出登录")), content);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("已退出登录")), content);
     title->setObjectName("dialogTitle");
     col->addWidget(title);
-    auto *text = new QLabel(message, content);
+    auto *text = new kit::PlainLabel(message, content);
     text->setObjectName("dialogText");
     text->setWordWrap(true);
     col->addWidget(text);

@@ -12,6 +12,7 @@
 #include "app/ui/theme.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 
 #include <QClipboard>
@@ -66,7 +67,7 @@ MeTab::MeTab(QWidget *parent) : QWidget(parent) {
     headerRow->addWidget(_avatar);
     auto *who = new QVBoxLayout();
     who->setSpacing(6);
-    _name = new QLabel(header);
+    _name = new kit::PlainLabel(header);
     _name->setObjectName("MeName");
     _name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     _name->setMinimumWidth(1);
@@ -76,19 +77,19 @@ MeTab::MeTab(QWidget *parent) : QWidget(parent) {
     auto *idRow = new QHBoxLayout(idLine);
     idRow->setContentsMargins(0, 0, 0, 0);
     idRow->setSpacing(4);
-    _id = new QLabel(idLine);
+    _id = new kit::PlainLabel(idLine);
     _id->setObjectName("MeId");
     _id->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;").arg(colors::textSecondary.name()));
     idRow->addWidget(_id);
-    auto *copy = new QLabel(idLine);
+    auto *copy = new kit::PlainLabel(idLine);
     copy->setPixmap(iconPixmap(IconKind::copy, 14, colors::textSecondary));
     idRow->addWidget(copy);
     idRow->addStretch(1);
     connect(idLine, &Tappable::tapped, this, &MeTab::copyID);
     who->addWidget(idLine);
     headerRow->addLayout(who, 1);
-    auto *chevron = new QLabel(header);
+    auto *chevron = new kit::PlainLabel(header);
     chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
     headerRow->addWidget(chevron);
     connect(header, &Tappable::tapped, this, [this] {
@@ -130,19 +131,19 @@ QWidget *MeTab::_row(const QIcon &rowIcon, const QString &label, std::function<v
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 14, 12, 14);
     line->setSpacing(12);
-    auto *mark = new QLabel(row);
+    auto *mark = new kit::PlainLabel(row);
     mark->setPixmap(rowIcon.pixmap(22, 22));
     line->addWidget(mark);
-    auto *text = new QLabel(label, row);
+    auto *text = new kit::PlainLabel(label, row);
     text->setStyleSheet(QStringLiteral("font-size: 15px;"));
     line->addWidget(text, 1);
     if (trailing) {
-        *trailing = new QLabel(row);
+        *trailing = new kit::PlainLabel(row);
         (*trailing)->setStyleSheet(
             QStringLiteral("color: %1; font-size: 14px;").arg(colors::textSecondary.name()));
         line->addWidget(*trailing);
     }
-    auto *chevron = new QLabel(row);
+    auto *chevron = new kit::PlainLabel(row);
     chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
     line->addWidget(chevron);
     connect(row, &Tappable::tapped, this, [onTap = std::move(onTap)] { onTap(); });
@@ -177,11 +178,12 @@ kit::Task<> MeTab::_pickLang() {
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(16, 16, 16, 12);
     col->setSpacing(4);
-    auto *title = new QLabel(tl(QStringLiteral("我的语言")), content);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("我的语言")), content);
     title->setObjectName("dialogTitle");
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
-    auto *explain = new QLabel(tl(QStringLiteral("别人发来的消息会翻译成这种语言")), content);
+    auto *explain =
+        new kit::PlainLabel(tl(QStringLiteral("别人发来的消息会翻译成这种语言")), content);
     explain->setAlignment(Qt::AlignCenter);
     explain->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;").arg(colors::textSecondary.name()));

@@ -7,6 +7,7 @@
 #include "app/ui/empty_state.h"
 #include "app/ui/theme.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 #include "platform/launcher.h"
 
 #include <QLabel>
@@ -98,7 +99,7 @@ MoreTab::MoreTab(QWidget *parent) : QWidget(parent) {
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto *title = new QLabel(tl(QStringLiteral("更多")), this);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("更多")), this);
     title->setObjectName("MoreTitle");
     title->setFixedHeight(56);
     title->setContentsMargins(16, 0, 16, 0);
@@ -117,7 +118,7 @@ MoreTab::MoreTab(QWidget *parent) : QWidget(parent) {
     _list->setObjectName("MoreList");
     auto *listCol = new QVBoxLayout(_list);
     listCol->setContentsMargins(12, 8, 12, 12);
-    auto *hint = new QLabel(
+    auto *hint = new kit::PlainLabel(
         tl(QStringLiteral("点一个入口在 App 内打开；登录信息可以保存在本机，下次直接进入。")),
         _list);
     hint->setObjectName("MoreHint");
@@ -157,19 +158,19 @@ void MoreTab::rebuild() {
         line->addWidget(new _PortalIcon(portal, row));
         auto *text = new QVBoxLayout();
         text->setSpacing(2);
-        auto *name = new QLabel(portal.title, row);
+        auto *name = new kit::PlainLabel(portal.title, row);
         name->setObjectName("PortalTitle");
         name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
         name->setMinimumWidth(1);
         text->addWidget(name);
-        auto *host = new QLabel(portalHost(portal.url), row);
+        auto *host = new kit::PlainLabel(portalHost(portal.url), row);
         host->setObjectName("PortalHost");
         host->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(colors::textSecondary.name()));
         host->setMinimumWidth(1);
         text->addWidget(host);
         line->addLayout(text, 1);
-        auto *chevron = new QLabel(row);
+        auto *chevron = new kit::PlainLabel(row);
         chevron->setPixmap(iconPixmap(IconKind::chevron, 18, colors::textSecondary));
         line->addWidget(chevron);
         connect(row, &Tappable::tapped, this, [portal] { openPortal(portal); });

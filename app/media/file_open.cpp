@@ -6,6 +6,7 @@
 #include "app/stores/sent_files.h"
 #include "kit/clock.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/http_client.h"
 #include "platform/launcher.h"
@@ -190,14 +191,14 @@ QWidget *buildDownloadDialog(const QString &name, DownloadUi &ui, std::function<
     col->setContentsMargins(24, 20, 24, 12);
     col->setSpacing(12);
 
-    auto *title = new QLabel(content);
+    auto *title = new kit::PlainLabel(content);
     title->setObjectName(QStringLiteral("downloadName"));
     title->setWordWrap(true);
     // At most two lines: the text is cut to what two lines of the dialog's width can hold.
     const QFontMetrics fm(title->font());
     const int width = kit::ModalOverlay::kDialogMinWidth - 48;
     title->setText(fm.elidedText(name, Qt::ElideRight, width * 2));
-    title->setToolTip(name);
+    kit::setPlainToolTip(title, name);
     col->addWidget(title);
 
     auto *bar = new QProgressBar(content);
@@ -207,7 +208,7 @@ QWidget *buildDownloadDialog(const QString &name, DownloadUi &ui, std::function<
     bar->setRange(0, 0);
     col->addWidget(bar);
 
-    auto *text = new QLabel(tl(QStringLiteral("正在下载…")), content);
+    auto *text = new kit::PlainLabel(tl(QStringLiteral("正在下载…")), content);
     text->setObjectName(QStringLiteral("downloadText"));
     col->addWidget(text);
 

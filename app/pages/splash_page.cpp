@@ -6,6 +6,7 @@
 #include "kit/binding.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,7 +110,7 @@ Splash::Splash(Routes routes, QWidget *parent) : QWidget(parent), _routes(std::m
     auto *col = new QVBoxLayout(_choice);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    _message = new QLabel(tl("暂时无法恢复登录，请检查网络后重试"), _choice);
+    _message = new kit::PlainLabel(tl("暂时无法恢复登录，请检查网络后重试"), _choice);
     _message->setObjectName("SplashMessage");
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);

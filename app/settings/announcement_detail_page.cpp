@@ -9,6 +9,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/icons.h"
 #include "platform/launcher.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,9 +23,8 @@ const QColor kLinkCard{0xFFEFF5F3u};
 
 QLabel *selectable(const QString &text, const QString &name, const QString &style,
                    QWidget *parent) {
-    auto *l = new QLabel(text, parent);
+    auto *l = new kit::PlainLabel(text, parent);
     l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     l->setStyleSheet(style);
@@ -40,7 +40,7 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    auto *play = new QLabel(card);
+    auto *play = new kit::PlainLabel(card);
     play->setPixmap(iconPixmap(IconKind::playCircle, 26, colors::brand, card->devicePixelRatioF()));
     row->addWidget(play);
     auto *texts = new QVBoxLayout();
@@ -61,7 +61,7 @@ QWidget *linkCard(const QUrl &url, const QString &name, QWidget *parent) {
     host->setPalette(hp);
     texts->addWidget(host);
     row->addLayout(texts, 1);
-    auto *open = new QLabel(card);
+    auto *open = new kit::PlainLabel(card);
     open->setPixmap(
         iconPixmap(IconKind::openInNew, 18, colors::textSecondary, card->devicePixelRatioF()));
     row->addWidget(open);
@@ -88,11 +88,11 @@ AnnouncementDetailPage::AnnouncementDetailPage(Announcement announcement, QWidge
     _title->installEventFilter(this);
     col->addWidget(_title);
     col->addSpacing(6);
-    auto *meta = new QLabel(_when(a.publishedAt, true) + QStringLiteral("  ·  ") +
+    auto *meta =
+        new kit::PlainLabel(_when(a.publishedAt, true) + QStringLiteral("  ·  ") +
                                 tl(QStringLiteral("发布人：{0}"), {publisherText(a).toStdString()}),
                             body);
     meta->setObjectName(QStringLiteral("AnnouncementMeta"));
-    meta->setTextFormat(Qt::PlainText);
     meta->setWordWrap(true);
     meta->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12.5px;").arg(colors::textSecondary.name()));

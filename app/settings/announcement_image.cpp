@@ -6,6 +6,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +52,7 @@ AnnouncementImage::AnnouncementImage(const QString &url, QWidget *parent) : QWid
                                .arg(colors::paleGreen.name())
                                .arg(kRadius));
     auto *brokenCol = new QVBoxLayout(_broken);
-    auto *mark = new QLabel(_broken);
+    auto *mark = new kit::PlainLabel(_broken);
     mark->setPixmap(
         iconPixmap(IconKind::brokenImage, 32, colors::textSecondary, devicePixelRatioF()));
     brokenCol->addWidget(mark, 0, Qt::AlignCenter);

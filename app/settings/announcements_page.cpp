@@ -13,6 +13,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,7 +77,7 @@ QWidget *AnnouncementsPage::row(const Announcement &a, QWidget *parent) {
     auto *first = new QHBoxLayout();
     first->setSpacing(8);
     if (!a.read) {
-        auto *dot = new QLabel(r);
+        auto *dot = new kit::PlainLabel(r);
         dot->setObjectName(QStringLiteral("AnnouncementDot"));
         dot->setFixedSize(kDot, kDot);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
@@ -85,7 +86,7 @@ QWidget *AnnouncementsPage::row(const Announcement &a, QWidget *parent) {
         first->addWidget(dot, 0, Qt::AlignVCenter);
     }
     if (a.important) {
-        auto *tag = new QLabel(tl(QStringLiteral("重要")), r);
+        auto *tag = new kit::PlainLabel(tl(QStringLiteral("重要")), r);
         tag->setObjectName(QStringLiteral("AnnouncementTag"));
         tag->setStyleSheet(QStringLiteral("background: %1; color: white; font-size: 11px; "
                                           "padding: 1px 6px; border-radius: 4px;")
@@ -102,7 +103,7 @@ QWidget *AnnouncementsPage::row(const Announcement &a, QWidget *parent) {
     tp.setColor(QPalette::WindowText, colors::text);
     title->setPalette(tp);
     first->addWidget(title, 1);
-    auto *when = new QLabel(_when(a.publishedAt), r);
+    auto *when = new kit::PlainLabel(_when(a.publishedAt), r);
     when->setObjectName(QStringLiteral("AnnouncementTime"));
     when->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(colors::textSecondary.name()));

@@ -6,6 +6,7 @@
 #include "app/ui/theme.h"
 #include "app/settings/version_line.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -23,7 +24,7 @@ DiagnosticsPage::DiagnosticsPage(QWidget *parent) : QWidget(parent) {
     QWidget *body = col->parentWidget();
     col->setContentsMargins(16, 12, 16, 16);
     col->setSpacing(12);
-    auto *note = new QLabel(
+    auto *note = new kit::PlainLabel(
         tl(QStringLiteral("检查本机到服务器各环节是否通畅，不含账号和消息内容。")), body);
     note->setObjectName(QStringLiteral("DiagnosticsNote"));
     note->setWordWrap(true);
@@ -53,9 +54,8 @@ DiagnosticsPage::DiagnosticsPage(QWidget *parent) : QWidget(parent) {
     buttons->addStretch(1);
     col->addLayout(buttons);
 
-    _text = new QLabel(body);
+    _text = new kit::PlainLabel(body);
     _text->setObjectName(QStringLiteral("DiagnosticsText"));
-    _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -20,6 +20,7 @@
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/launcher.h"
 
@@ -154,7 +155,7 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
     _adminValue->setMaximumWidth(kAdminValueWidth);
     _adminValue->setText(_adminValue->fontMetrics().elidedText(Config::adminUrl(), Qt::ElideRight,
                                                                kAdminValueWidth));
-    _adminValue->setToolTip(Config::adminUrl());
+    kit::setPlainToolTip(_adminValue, Config::adminUrl());
     connect(admin, &TapRow::tapped, this, [this] { kit::launch(_openAdmin(), "admin console"); });
     adminCol->addWidget(rowGap(_adminGroup));
     adminCol->addWidget(admin);
@@ -175,7 +176,7 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent) {
     connect(logout, &TapRow::tapped, this, [this] { kit::launch(_logout(this), "sign-out"); });
     addTo(col, {rowGap(body), logout});
 
-    auto *footer = new QLabel(QString::fromUtf8(kFooter), body);
+    auto *footer = new kit::PlainLabel(QString::fromUtf8(kFooter), body);
     footer->setObjectName(QStringLiteral("SettingsFooter"));
     footer->setAlignment(Qt::AlignCenter);
     footer->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 20px 0 8px 0;")
@@ -256,10 +257,10 @@ kit::Task<> SettingsPage::_deleteAccount(QWidget *context) {
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 18, 20, 12);
     col->setSpacing(10);
-    auto *title = new QLabel(tl(QStringLiteral("删除账号")), content);
+    auto *title = new kit::PlainLabel(tl(QStringLiteral("删除账号")), content);
     title->setObjectName(QStringLiteral("dialogTitle"));
     col->addWidget(title);
-    auto *text = new QLabel(
+    auto *text = new kit::PlainLabel(
         tl(QStringLiteral("账号将被永久注销，无法恢复：昵称与资料会被清除，所有设备下线，你也无法再"
                           "登录。\n已发给他人的消息，对方那边仍会保留。\n\n请输入当前密码确认：")),
         content);

@@ -4,6 +4,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/page_frame.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,14 +47,14 @@ TapRow *settingsRow(const QString &name, const QString &label, const RowLook &lo
     line->setSpacing(10);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto *title = new QLabel(label, row);
+    auto *title = new kit::PlainLabel(label, row);
     title->setObjectName(name + QStringLiteral("Label"));
     title->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;")
                              .arg((look.destructive ? colors::error : colors::text).name()));
     if (look.centred) title->setAlignment(Qt::AlignCenter);
     texts->addWidget(title);
     if (!look.subtitle.isEmpty()) {
-        auto *sub = new QLabel(look.subtitle, row);
+        auto *sub = new kit::PlainLabel(look.subtitle, row);
         sub->setObjectName(name + QStringLiteral("Subtitle"));
         sub->setStyleSheet(
             QStringLiteral("font-size: 12.5px; color: %1;").arg(colors::textSecondary.name()));
@@ -61,7 +62,7 @@ TapRow *settingsRow(const QString &name, const QString &label, const RowLook &lo
     }
     line->addLayout(texts, 1);
     if (look.trailing) {
-        auto *v = new QLabel(row);
+        auto *v = new kit::PlainLabel(row);
         v->setObjectName(name + QStringLiteral("Value"));
         v->setStyleSheet(
             QStringLiteral("font-size: 14px; color: %1;").arg(colors::textSecondary.name()));
@@ -70,7 +71,7 @@ TapRow *settingsRow(const QString &name, const QString &label, const RowLook &lo
         if (value) *value = v;
     }
     if (look.chevron) {
-        auto *c = new QLabel(row);
+        auto *c = new kit::PlainLabel(row);
         c->setPixmap(
             iconPixmap(IconKind::chevron, 18, colors::textSecondary, row->devicePixelRatioF()));
         line->addWidget(c);

@@ -6,6 +6,7 @@
 #include "app/stores/sound_prefs.h"
 #include "app/ui/theme.h"
 #include "app/ui/icons.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,11 +18,11 @@ SoundPage::SoundPage(QWidget *parent) : QWidget(parent) {
     QVBoxLayout *col =
         scrollingPage(this, QStringLiteral("SoundPage"), tl(QStringLiteral("消息提示音")));
     QWidget *body = col->parentWidget();
-    auto *note =
-        new QLabel(tl(QStringLiteral(
-                       "点一下试听并选中。App 打开时和锁屏/后台收到推送时都用这个声音；手机静音或"
-                       "开了专注模式时不会响。")),
-                   body);
+    auto *note = new kit::PlainLabel(
+        tl(QStringLiteral(
+            "点一下试听并选中。App 打开时和锁屏/后台收到推送时都用这个声音；手机静音或"
+            "开了专注模式时不会响。")),
+        body);
     note->setObjectName(QStringLiteral("SoundNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; padding: 4px 16px 10px 16px;")

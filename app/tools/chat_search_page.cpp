@@ -13,6 +13,7 @@
 #include "chatcore_kit/src/chat_core.h"
 #include "kit/errors.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -102,7 +103,7 @@ ChatSearchPage::ChatSearchPage(QString conversationID_, QWidget *parent)
             if (const Message *m = _model->messageAt(index.row())) _pick(*m);
         });
 
-    _footer = new QLabel(tl(QStringLiteral("只显示最近的记录")), this);
+    _footer = new kit::PlainLabel(tl(QStringLiteral("只显示最近的记录")), this);
     _footer->setObjectName(QStringLiteral("ChatSearchFooter"));
     _footer->setAlignment(Qt::AlignCenter);
     _footer->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; padding: 10px;")

@@ -14,6 +14,7 @@
 #include "app/ui/page_frame.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,10 +117,10 @@ ForwardPage::ForwardPage(int count, std::optional<QString> title, std::optional<
         row->setContentsMargins(16, 6, 16, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *label = new QLabel(tl(QStringLiteral("合并成一条聊天记录")), mergeRow);
+        auto *label = new kit::PlainLabel(tl(QStringLiteral("合并成一条聊天记录")), mergeRow);
         label->setStyleSheet(
             QStringLiteral("color: %1; font-size: 15px;").arg(colors::text.name()));
-        auto *note = new QLabel(tl(QStringLiteral("关闭则逐条发送")), mergeRow);
+        auto *note = new kit::PlainLabel(tl(QStringLiteral("关闭则逐条发送")), mergeRow);
         note->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(colors::textSecondary.name()));
         texts->addWidget(label);

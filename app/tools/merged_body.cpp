@@ -8,6 +8,7 @@
 #include "app/ui/theme.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/network_image.h"
+#include "kit/ui/plain_label.h"
 #include "platform/local_files.h"
 
 #include <QDir>
@@ -59,9 +60,8 @@ std::string lastComponent(const std::string &name) {
 }
 
 QLabel *greyText(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new kit::PlainLabel(text, parent);
     label->setObjectName(QStringLiteral("MergedPreview"));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(
         QStringLiteral("color: %1; font-size: 15px;").arg(colors::textSecondary.name()));
@@ -69,9 +69,8 @@ QLabel *greyText(const QString &text, QWidget *parent) {
 }
 
 QLabel *messageText(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new kit::PlainLabel(text, parent);
     label->setObjectName(QStringLiteral("MergedText"));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(colors::text.name()));

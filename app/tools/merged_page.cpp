@@ -10,6 +10,7 @@
 #include "app/ui/avatar.h"
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
+#include "kit/ui/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -29,9 +30,8 @@ QString qs(const std::optional<std::string> &s) {
 }
 
 QLabel *smallLabel(const char *name, int px, QWidget *parent) {
-    auto *label = new QLabel(parent);
+    auto *label = new kit::PlainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(colors::textSecondary.name()).arg(px));
     return label;
@@ -125,7 +125,7 @@ MergedPage::MergedPage(chatcore::Message message, QWidget *parent)
     col->setSpacing(0);
     auto *bar = new AppBar(_title, true, this);
     _titleLabel = bar->title();
-    _titleLabel->setToolTip(_title);
+    kit::setPlainToolTip(_titleLabel, _title);
     _titleLabel->setMinimumWidth(1);
     _titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _titleLabel->installEventFilter(this);

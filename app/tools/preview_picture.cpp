@@ -1,6 +1,7 @@
 #include "app/tools/preview_picture.h"
 
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 #include "platform/local_files.h"
 
 #include <QLabel>
@@ -23,9 +24,8 @@ constexpr qreal kZoomStep = 1.25;
 
 PreviewPicture::PreviewPicture(QString path, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PreviewPicture"));
-    _name = new QLabel(fileNameOf(path), this);
+    _name = new kit::PlainLabel(fileNameOf(path), this);
     _name->setObjectName(QStringLiteral("PreviewFileName"));
-    _name->setTextFormat(Qt::PlainText);
     _name->setAlignment(Qt::AlignCenter);
     _name->setWordWrap(true);
     _name->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(kLightGrey.name()));

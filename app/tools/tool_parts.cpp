@@ -32,10 +32,9 @@ SearchField::SearchField(const QString &hint, QWidget *parent) : QLineEdit(paren
 }
 
 ElidedLabel::ElidedLabel(QString text, int maxLines, QWidget *parent)
-    : QLabel(parent), _full(std::move(text)), _maxLines(maxLines) {
+    : kit::PlainLabel(parent), _full(std::move(text)), _maxLines(maxLines) {
     setWordWrap(false);
-    setTextFormat(Qt::PlainText);
-    setToolTip(_full);
+    kit::setPlainToolTip(this, _full);
     setText(_full);
     setMinimumWidth(1);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "kit/ui/plain_label.h"
+
 #include <QAbstractButton>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 
@@ -15,7 +16,7 @@ public:
 };
 
 // A label that wraps its text over at most `maxLines` lines and cuts the rest with "…".
-class ElidedLabel : public QLabel {
+class ElidedLabel : public kit::PlainLabel {
     Q_OBJECT
 public:
     ElidedLabel(QString text, int maxLines, QWidget *parent = nullptr);

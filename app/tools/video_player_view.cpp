@@ -5,6 +5,7 @@
 #include "app/ui/spinner.h"
 #include "app/ui/icons.h"
 #include "kit/ui/guard.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,7 @@ VideoPlayerView::VideoPlayerView(std::unique_ptr<platform::VideoPlayer> controll
     setObjectName(QStringLiteral("VideoPlayerView"));
     _spinner = new Spinner(kSpinner, Qt::white, this);
     _spinner->setObjectName(QStringLiteral("VideoPreparing"));
-    _failure = new QLabel(tl(QStringLiteral("视频无法播放")), this);
+    _failure = new kit::PlainLabel(tl(QStringLiteral("视频无法播放")), this);
     _failure->setObjectName(QStringLiteral("VideoFailed"));
     _failure->setAlignment(Qt::AlignCenter);
     _failure->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(kLightGrey.name()));

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/theme.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -80,10 +81,10 @@ public:
         layout->setContentsMargins(20, 12, 20, 12);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
-        auto *title = new QLabel(tl(QString::fromUtf8(row.title)), this);
+        auto *title = new kit::PlainLabel(tl(QString::fromUtf8(row.title)), this);
         title->setStyleSheet(
             QStringLiteral("font-size: 15px; color: %1;").arg(colors::text.name()));
-        auto *description = new QLabel(tl(QString::fromUtf8(row.description)), this);
+        auto *description = new kit::PlainLabel(tl(QString::fromUtf8(row.description)), this);
         description->setWordWrap(true);
         description->setStyleSheet(
             QStringLiteral("font-size: 12px; color: %1;").arg(colors::textSecondary.name()));
@@ -138,7 +139,7 @@ kit::Task<> showTransModeSheet(QWidget *context) {
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 16, 0, 8);
     layout->setSpacing(0);
-    auto *heading = new QLabel(tl(QStringLiteral("译文显示方式")), content);
+    auto *heading = new kit::PlainLabel(tl(QStringLiteral("译文显示方式")), content);
     heading->setStyleSheet(
         QStringLiteral("font-size: 16px; font-weight: 600; color: %1; padding: 0 20px 8px 20px;")
             .arg(colors::text.name()));

@@ -3,6 +3,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -35,7 +36,7 @@ AppBar::AppBar(QString title, bool showBack, QWidget *page, std::function<void()
     } else {
         row->addSpacing(8);
     }
-    _title = new QLabel(title, this);
+    _title = new kit::PlainLabel(title, this);
     _title->setObjectName(QStringLiteral("appBarTitle"));
     row->addWidget(_title, 1);
     // Key presses that no child of the page took (a text field ignores Escape) reach the page.

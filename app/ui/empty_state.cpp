@@ -1,6 +1,7 @@
 #include "app/ui/empty_state.h"
 
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,7 +19,7 @@ EmptyState::EmptyState(QIcon icon, QString title, QString message, QString actio
     outer->setSpacing(0);
     outer->addStretch(1);
 
-    auto *tile = new QLabel(this);
+    auto *tile = new kit::PlainLabel(this);
     tile->setObjectName(QStringLiteral("emptyStateTile"));
     tile->setFixedSize(kTile, kTile);
     tile->setAlignment(Qt::AlignCenter);
@@ -28,7 +29,7 @@ EmptyState::EmptyState(QIcon icon, QString title, QString message, QString actio
     outer->addWidget(tile, 0, Qt::AlignHCenter);
 
     outer->addSpacing(16);
-    auto *t = new QLabel(title, this);
+    auto *t = new kit::PlainLabel(title, this);
     t->setObjectName(QStringLiteral("emptyStateTitle"));
     t->setAlignment(Qt::AlignCenter);
     t->setWordWrap(true);
@@ -37,11 +38,12 @@ EmptyState::EmptyState(QIcon icon, QString title, QString message, QString actio
     if (!message.isEmpty()) {
         outer->addSpacing(6);
         // Line height 1.45 of 13.5 px.
-        auto *m = new QLabel(
-            QStringLiteral("<p style=\"line-height:145%\">%1</p>").arg(message.toHtmlEscaped()),
-            this);
-        m->setObjectName(QStringLiteral("emptyStateMessage"));
+        // Rich text of our own for the line height; the message inside is escaped.
+        auto *m = new QLabel(this);
         m->setTextFormat(Qt::RichText);
+        m->setText(
+            QStringLiteral("<p style=\"line-height:145%\">%1</p>").arg(message.toHtmlEscaped()));
+        m->setObjectName(QStringLiteral("emptyStateMessage"));
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
         outer->addWidget(m);

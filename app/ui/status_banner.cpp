@@ -2,6 +2,7 @@
 
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +52,7 @@ StatusBanner::StatusBanner(QString text, bool busy, QWidget *parent) : QFrame(pa
     _mark = new Mark(this);
     _mark->setObjectName(QStringLiteral("statusBannerMark"));
     row->addWidget(_mark, 0, Qt::AlignVCenter);
-    _text = new QLabel(this);
+    _text = new kit::PlainLabel(this);
     _text->setObjectName(QStringLiteral("statusBannerText"));
     _text->setWordWrap(true);
     _text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent;")

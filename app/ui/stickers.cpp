@@ -4,6 +4,7 @@
 #include "kit/binding.h"
 #include "kit/errors.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -98,7 +99,7 @@ kit::Task<std::optional<bool>> showStickerPreview(QWidget *context, Sticker stic
     content->setObjectName(QStringLiteral("stickerPreview"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 20, 20, 12);
-    auto *picture = new QLabel(content);
+    auto *picture = new kit::PlainLabel(content);
     picture->setObjectName(QStringLiteral("stickerPreviewPicture"));
     picture->setAlignment(Qt::AlignCenter);
     picture->setAccessibleName(sticker.caption);

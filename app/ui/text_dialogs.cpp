@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,7 @@ QPushButton *dialogButton(const QString &label, const QString &name, QWidget *pa
 }
 
 QLabel *dialogTitle(const QString &text, QWidget *parent) {
-    auto *t = new QLabel(text, parent);
+    auto *t = new kit::PlainLabel(text, parent);
     t->setObjectName(QStringLiteral("textDialogTitle"));
     t->setWordWrap(true);
     t->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));

@@ -1,6 +1,7 @@
 #include "kit/ui/dialogs.h"
 
 #include "kit/errors.h"
+#include "kit/ui/plain_label.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -134,13 +135,13 @@ Task<Value> showMessageDialog(QWidget *anchor, const QString &title, const QStri
     col->setContentsMargins(24, 24, 24, 16);
     col->setSpacing(12);
     if (!title.isEmpty()) {
-        auto *t = new QLabel(title, content);
+        auto *t = new PlainLabel(title, content);
         t->setObjectName(QStringLiteral("dialogTitle"));
         t->setWordWrap(true);
         col->addWidget(t);
     }
     if (!text.isEmpty()) {
-        auto *m = new QLabel(text, content);
+        auto *m = new PlainLabel(text, content);
         m->setObjectName(QStringLiteral("dialogText"));
         m->setWordWrap(true);
         m->setTextInteractionFlags(Qt::TextSelectableByMouse);

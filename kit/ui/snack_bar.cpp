@@ -1,5 +1,7 @@
 #include "kit/ui/snack_bar.h"
 
+#include "kit/ui/plain_label.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +64,7 @@ void SnackBarHost::showNext() {
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(8);
-    auto *label = new QLabel(m.text, bar);
+    auto *label = new PlainLabel(m.text, bar);
     label->setObjectName(QStringLiteral("snackBarText"));
     label->setWordWrap(true);
     row->addWidget(label, 1);

@@ -4,6 +4,7 @@
 #include "app/stores/remarks.h"
 #include "app/text/message_preview.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,9 +56,8 @@ ReplyStrip::ReplyStrip(std::function<void()> onClose, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("ChatReplyStrip"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 6, 8, 0);
-    _label = new QLabel(this);
+    _label = new kit::PlainLabel(this);
     _label->setObjectName(QStringLiteral("ChatReplyLine"));
-    _label->setTextFormat(Qt::PlainText);
     _label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
                               .arg(colors::textSecondary.name())
                               .arg(kReplyPx));
@@ -78,7 +78,7 @@ ReplyStrip::ReplyStrip(std::function<void()> onClose, QWidget *parent) : QWidget
 
 void ReplyStrip::setLine(const QString &line) {
     _line = line;
-    _label->setToolTip(line);
+    kit::setPlainToolTip(_label, line);
     elide();
 }
 
@@ -103,7 +103,7 @@ RecordingStrip::RecordingStrip(std::function<void()> onCancel, QWidget *parent) 
     auto *dot = new Dot(this);
     dot->setFixedSize(kDot, kDot);
     row->addWidget(dot);
-    _label = new QLabel(this);
+    _label = new kit::PlainLabel(this);
     _label->setObjectName(QStringLiteral("ChatRecordingText"));
     _label->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(_label, 1);

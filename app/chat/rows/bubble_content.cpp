@@ -165,7 +165,6 @@ QWidget *quoteContent(ChatRowHost &host, const chatcore::Message &m, bool mine,
     const QString line =
         name + QStringLiteral(": ") + previewOf(quoted, false, ImService::I().userID);
     label->setText(elideLines(line, label->font(), 200, 2));
-    label->setTextFormat(Qt::PlainText);
     inner->addWidget(label);
     col->addWidget(quoteBox, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
     ChatRowHost *h = &host;

@@ -1,6 +1,7 @@
 #include "app/chat/rows/bubble_parts.h"
 
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,7 +89,7 @@ void BubbleFrame::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 QLabel *rowLabel(const QString &text, qreal px, const QColor &color, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new kit::PlainLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(qRound(px));
     label->setFont(f);

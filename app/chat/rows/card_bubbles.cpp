@@ -5,6 +5,7 @@
 #include "app/l10n/l10n.h"
 #include "app/text/map_link.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -31,7 +32,7 @@ QString qs(const std::optional<std::string> &s) {
 qreal dpr() { return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0; }
 
 QLabel *iconLabel(IconKind kind, int size, const QColor &color, QWidget *parent) {
-    auto *label = new QLabel(parent);
+    auto *label = new kit::PlainLabel(parent);
     label->setPixmap(iconPixmap(kind, size, color, dpr()));
     label->setFixedSize(size, size);
     return label;
@@ -46,7 +47,6 @@ QLabel *cutLabel(const QString &text, qreal px, const QColor &color, int width, 
         label->setFont(f);
     }
     label->setText(elideLines(text, label->font(), width, lines));
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -9,6 +9,7 @@
 #include "kit/ui/guard.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/network_image.h"
+#include "kit/ui/plain_label.h"
 #include "kit/ui/snack_bar.h"
 
 #include <QGuiApplication>
@@ -70,7 +71,7 @@ ImageViewer::ImageViewer(QString url, chatcore::Message message, QString thumbUr
     connect(_save, &QToolButton::clicked, this, [this] { kit::launch(save(), "picture save"); });
 
     _spinner = new Spinner(20, Qt::white, this);
-    _failed = new QLabel(tl(QStringLiteral("图片加载失败")), this);
+    _failed = new kit::PlainLabel(tl(QStringLiteral("图片加载失败")), this);
     _failed->setObjectName(QStringLiteral("viewerFailed"));
     QPalette fp = _failed->palette();
     fp.setColor(QPalette::WindowText, Qt::white);

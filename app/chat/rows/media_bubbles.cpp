@@ -7,6 +7,7 @@
 #include "app/text/media_kind.h"
 #include "app/ui/spinner.h"
 #include "kit/ui/network_image.h"
+#include "kit/ui/plain_label.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -146,7 +147,7 @@ VideoBubble::VideoBubble(const chatcore::Message &message, std::optional<QString
     layout->setContentsMargins(0, 0, 0, 0);
     if (message.videoElem) _stillUrl = qs(message.videoElem->snapshotUrl);
 
-    auto *mark = new QLabel(this);
+    auto *mark = new kit::PlainLabel(this);
     mark->setObjectName(QStringLiteral("playMark"));
     mark->setPixmap(
         iconPixmap(IconKind::playMark, kPlayMark, Qt::white, qGuiApp->devicePixelRatio()));

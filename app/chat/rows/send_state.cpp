@@ -7,6 +7,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/spinner.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/plain_label.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -96,7 +97,7 @@ SendStateWrap::SendStateWrap(QWidget *bubble, Overlay overlay, std::function<voi
         _layer = new Layer(this);
     } else {
         _layer = new FailedCatcher(std::move(onFailedTap), this);
-        auto *mark = new QLabel(this);
+        auto *mark = new kit::PlainLabel(this);
         mark->setObjectName(QStringLiteral("failedMark"));
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;

@@ -7,6 +7,7 @@
 #include "app/ui/link_text.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -176,9 +177,8 @@ TextBubble::TextBubble(Fields &&fields, std::optional<double> emojiSize, QWidget
     _layout->setSpacing(0);
     if (_emojiSize) {
         _layout->setContentsMargins(0, kEmojiPadY, 0, kEmojiPadY);
-        auto *label = new QLabel(_fields.text.trimmed(), this);
+        auto *label = new kit::PlainLabel(_fields.text.trimmed(), this);
         label->setObjectName(QStringLiteral("textBubbleEmoji"));
-        label->setTextFormat(Qt::PlainText);
         label->setContextMenuPolicy(Qt::NoContextMenu);
         QFont f = label->font();
         f.setPixelSize(qRound(*_emojiSize));

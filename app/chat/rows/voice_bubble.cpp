@@ -4,6 +4,7 @@
 #include "app/chat/rows/row_rules.h"
 #include "app/media/voice_player.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ VoiceBubble::VoiceBubble(chatcore::Message message, bool mine, std::function<voi
     const std::int64_t seconds = _message.soundElem ? _message.soundElem->duration.value_or(0) : 0;
     _seconds = rowLabel(QString::number(seconds) + QStringLiteral("″"), 14, colors::text, this);
     _seconds->setObjectName(QStringLiteral("voiceSeconds"));
-    _icon = new QLabel(this);
+    _icon = new kit::PlainLabel(this);
     _icon->setFixedSize(kIcon, kIcon);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
