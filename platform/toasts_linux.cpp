@@ -56,6 +56,10 @@ struct State {
     QDBusConnection bus{QString()};
     QString privateName;
     QString appName;
+    // Whether the server reads the body as markup ("body-markup" among its capabilities): then
+    // a body from outside goes escaped, or its <img src> would have the server read that file
+    // and its <a href> would be a link. The summary is plain text to every server.
+    bool bodyMarkup = true;
     Toasts::OnResponse onResponse;
     std::map<int, uint> serverIdOf;
     std::map<uint, int> ownIdOf;
@@ -144,6 +148,10 @@ public:
         // Fails (or starts an activatable server) when no notification server is there.
         auto info = call(s->bus, method(QStringLiteral("GetServerInformation")));
         co_await std::move(info);
+        auto caps = call(s->bus, method(QStringLiteral("GetCapabilities")));
+        const QDBusMessage reply = co_await std::move(caps);
+        s->bodyMarkup =
+            reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
     }
 
     kit::Task<> show(int id, QString title, QString body, QString payload, bool sound) override {
@@ -153,8 +161,9 @@ public:
         QDBusMessage m = method(QStringLiteral("Notify"));
         QVariantMap hints;
         hints.insert(QStringLiteral("suppress-sound"), !sound);
-        m << s->appName << replaces << QString() << title << body
-          << QStringList{kDefaultAction, QString()} << hints << kServerTimeout;
+        m << s->appName << replaces << QString() << title
+          << (s->bodyMarkup ? body.toHtmlEscaped() : body) << QStringList{kDefaultAction, QString()}
+          << hints << kServerTimeout;
         auto pending = call(s->bus, m);
         const QDBusMessage reply = co_await std::move(pending);
         const uint serverId = reply.arguments().value(0).toUInt();

@@ -41,9 +41,7 @@ FakeNotificationServer::~FakeNotificationServer() {
     QDBusConnection::disconnectFromBus(_name);
 }
 
-QStringList FakeNotificationServer::GetCapabilities() {
-    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
-}
+QStringList FakeNotificationServer::GetCapabilities() { return capabilities; }
 
 QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version,
                                                      QString &specVersion) {

@@ -53,6 +53,9 @@ public:
     // The notifications on screen by id.
     std::map<uint, Note> open;
     std::vector<uint> closeCalls;
+    // What GetCapabilities answers.
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"),
+                             QStringLiteral("sound")};
     // Clicks each notification while it is being shown, so the click reaches the program before
     // the reply that names its id.
     bool clickOnNotify = false;

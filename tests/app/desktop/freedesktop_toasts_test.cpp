@@ -106,6 +106,35 @@ TEST_F(FreedesktopToastsTest, AClickThatOvertakesTheNotifyReplyStillCounts) {
     EXPECT_EQ(active(), 0) << "the click closed it before its id was known";
 }
 
+// A server that reads the body as markup gets it escaped, so that a peer's `<img src>` is no file
+// the server reads and `<a href>` no link; one without that capability shows the body as sent.
+// The summary is plain text to every server and goes as it is.
+TEST_F(FreedesktopToastsTest, TheBodyGoesEscapedToAServerThatReadsMarkup) {
+    const QStringList hostile{R"(<img src="/dev/zero">)", "<a href=\"https://x.test\">go</a>",
+                              "<b>x</b> & <font size=7 color=red>big</font>", "Tom's \"5 > 3\""};
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup ? "body-markup" : "plain body");
+        toasts.reset();
+        server.reset();
+        server = std::make_unique<FakeNotificationServer>(bus->address());
+        ASSERT_TRUE(server->registered());
+        if (markup) server->capabilities << "body-markup";
+        toasts = platform::makeFreedesktopToasts(bus->address());
+        init();
+        for (const QString &text : hostile) {
+            runTask(toasts->show(1, text, text, "p", false));
+            const auto &note = server->notes.back();
+            EXPECT_EQ(note.summary, text);
+            if (markup) {
+                EXPECT_EQ(note.body, text.toHtmlEscaped());
+                EXPECT_FALSE(note.body.contains('<')) << note.body.toStdString();
+            } else {
+                EXPECT_EQ(note.body, text);
+            }
+        }
+    }
+}
+
 TEST_F(FreedesktopToastsTest, InitFailsWithoutANotificationServer) {
     server.reset();
     EXPECT_THROW(init(), kit::PlatformException);
