@@ -2,6 +2,7 @@
 #include "app/contacts/info_parts.h"
 #include "app/contacts/member_picker_page.h"
 #include "testing/fake_file_dialogs.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/contacts/contacts_fixture.h"
 
 #include <QImage>
@@ -196,6 +197,26 @@ TEST_F(GroupInfoTest, MemberCellsShowNamesAndRoles) {
     EXPECT_EQ(names, (std::vector<QString>{"Ann", "Bob", "x9", ""}))
         << "the user ID stands in only for a missing nickname";
     EXPECT_EQ(roles, (std::vector<QString>{"群主", "管理员", "", ""}));
+}
+
+// The group's name, its notice and a member's nickname come from outside and may be markup.
+TEST_F(GroupInfoTest, NameNoticeAndMembersShowAsTyped) {
+    const QStringList texts = testing_support::hostileTexts();
+    ASSERT_GE(texts.size(), 3);
+    kit::Value g = {{"groupID", "g1"},
+                    {"groupName", texts[0].toStdString()},
+                    {"notification", texts[1].toStdString()},
+                    {"ownerUserID", ""}};
+    answer("getGroupsInfo", FakeImCore::sync, 0, asJsonText(kit::Value({g}).dump()));
+    const std::string nick = texts[2].toStdString();
+    answer("getGroupMemberList", FakeImCore::sync, 0,
+           members({member("me", 100), member("b", 20, nick.c_str())}));
+    GroupInfoPage *p = open();
+    shot("group_info_hostile");
+    for (const QString &t : texts.mid(0, 3)) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_GT(testing_support::expectShownAsTyped(p, {t}), 0) << "not shown at all";
+    }
 }
 
 TEST_F(GroupInfoTest, ClearingTheNoticeSendsABlank) {

@@ -4,6 +4,7 @@
 #include "app/stores/announcements.h"
 #include "app/stores/remarks.h"
 #include "app/ui/status_banner.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/home/home_fixture.h"
 
 #include <QLineEdit>
@@ -306,6 +307,28 @@ TEST_F(ChatsTabTest, TheConnectionBannerAndTheAnnouncementRow) {
     EXPECT_FALSE(row->isVisibleTo(tab)) << "a query hides the row";
     search(tab, "");
     EXPECT_TRUE(row->isVisibleTo(tab));
+}
+
+// Announcements come from the side server and may be markup: the banner and the row show them as
+// typed.
+TEST_F(ChatsTabTest, AnnouncementTitlesShowAsTyped) {
+    auto *tab = showTab();
+    auto &store = sarn::Announcements::I();
+    std::vector<sarn::Announcement> items;
+    for (const QString &t : testing_support::hostileTexts()) {
+        sarn::Announcement a;
+        a.id = int(items.size()) + 1;
+        a.title = t;
+        a.important = true;
+        items.push_back(a);
+    }
+    store.items = items;
+    store.notifyListeners();
+    FakeClock::flush();
+    shot("chats_announcements_hostile");
+    const QString first = testing_support::hostileTexts().front();
+    EXPECT_EQ(tab->findChild<QLabel *>("ChatsAnnouncementBannerTitle")->text(), first);
+    EXPECT_GT(testing_support::expectShownAsTyped(tab), 0);
 }
 
 // A refresh reaches the rows as the changes it made: the lifted conversation moves, nothing is

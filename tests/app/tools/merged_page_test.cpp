@@ -7,6 +7,7 @@
 #include "app/tools/merged_page.h"
 #include "app/ui/avatar.h"
 #include "kit/ui/network_image.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/tools/tools_fixture.h"
 
 #include <QBuffer>
@@ -123,6 +124,23 @@ TEST_F(MergedTest, RowsShowSenderTimeBodyAndWhoForwardedThem) {
         EXPECT_EQ(text->text(), want[i].text);
     }
     shot("merged_history");
+}
+
+// The title, the senders, the bodies and the forwarder all come from outside and may be markup.
+TEST_F(MergedTest, OutsideTextShowsAsTyped) {
+    const QStringList texts = testing_support::hostileTexts();
+    ASSERT_GE(texts.size(), 3);
+    const std::string t0 = texts[0].toStdString(), t1 = texts[1].toStdString(),
+                      t2 = texts[2].toStdString();
+    auto *p = open(merged(kit::Value::array({textMsg("u2", t1.c_str(), t2.c_str()),
+                                             textMsg("u3", t2.c_str(), t0.c_str())}),
+                          "u7", t0.c_str(), t1.c_str()));
+    ASSERT_EQ(p->list()->builtCount(), 2);
+    shot("merged_history_hostile");
+    for (const QString &t : texts.mid(0, 3)) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_GT(testing_support::expectShownAsTyped(p, {t}), 0) << "not shown at all";
+    }
 }
 
 TEST_F(MergedTest, TheForwarderIsNamedByThisDeviceBeforeTheMessage) {
