@@ -47,14 +47,15 @@ protected:
                         {"ownerUserID", owner}};
         answer("getGroupsInfo", FakeImCore::sync, 0, asJsonText(kit::Value({g}).dump()));
     }
-    GroupInfoPage *open(std::optional<QString> conversationID = QString("sg_g1")) {
+    GroupInfoPage *open(std::optional<QString> conversationID = QString("sg_g1"),
+                        QString title = QStringLiteral("Team")) {
         kit::launch(
-            [](GroupInfoTest *t, std::optional<QString> cid) -> kit::Task<> {
-                auto shown = GroupInfoPage::open(t->start, "g1", "Team", cid);
+            [](GroupInfoTest *t, std::optional<QString> cid, QString title) -> kit::Task<> {
+                auto shown = GroupInfoPage::open(t->start, "g1", title, cid);
                 std::optional<chatcore::Message> m = co_await std::move(shown);
                 t->closed = true;
                 t->result = m;
-            }(this, std::move(conversationID)),
+            }(this, std::move(conversationID), std::move(title)),
             "group info");
         FakeClock::flush();
         auto *p = page();
@@ -199,10 +200,12 @@ TEST_F(GroupInfoTest, MemberCellsShowNamesAndRoles) {
     EXPECT_EQ(roles, (std::vector<QString>{"群主", "管理员", "", ""}));
 }
 
-// The group's name, its notice and a member's nickname come from outside and may be markup.
+// The group's name, its notice and a member's nickname come from outside and may be markup. The
+// name and notice rows cut their value at a fixed width, so the texts here are short enough to be
+// shown whole.
 TEST_F(GroupInfoTest, NameNoticeAndMembersShowAsTyped) {
-    const QStringList texts = testing_support::hostileTexts();
-    ASSERT_GE(texts.size(), 3);
+    const QStringList texts{QStringLiteral("<b>name</b>"), QStringLiteral("<i>note</i>"),
+                            QStringLiteral("<u>n</u>")};
     kit::Value g = {{"groupID", "g1"},
                     {"groupName", texts[0].toStdString()},
                     {"notification", texts[1].toStdString()},
@@ -211,9 +214,9 @@ TEST_F(GroupInfoTest, NameNoticeAndMembersShowAsTyped) {
     const std::string nick = texts[2].toStdString();
     answer("getGroupMemberList", FakeImCore::sync, 0,
            members({member("me", 100), member("b", 20, nick.c_str())}));
-    GroupInfoPage *p = open();
+    GroupInfoPage *p = open(QString("sg_g1"), texts[0]);
     shot("group_info_hostile");
-    for (const QString &t : texts.mid(0, 3)) {
+    for (const QString &t : texts) {
         SCOPED_TRACE(t.toStdString());
         EXPECT_GT(testing_support::expectShownAsTyped(p, {t}), 0) << "not shown at all";
     }
