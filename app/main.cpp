@@ -52,7 +52,10 @@ StartupSteps defaultStartupSteps() {
     s.showWindow = [] { return WindowService::I().show(); };
     s.releaseInstance = [] { return SingleInstance::release(); };
     s.exit = [](int code) { desktopExit()(code); };
-    s.initWindow = [] { return WindowService::I().init(); };
+    s.initWindow = [] {
+        WindowService::quitOnSystemRequests();
+        return WindowService::I().init();
+    };
     s.initDesktop = [] { return DesktopServices::I().init(); };
     s.setQuitAction = [](std::function<kit::Task<>()> action) {
         WindowService::I().onQuit = std::move(action);

@@ -194,6 +194,14 @@ kit::Task<> NetProbe::tlsHandshake(QString host, quint16 port, std::int64_t time
     s->disconnectFromHost();
 }
 
+kit::Task<> NetProbe::connect(QString host, quint16 port, std::int64_t timeoutMs) {
+    auto st = std::make_shared<SocketState>();
+    auto s = makeSocket(st, host, false);
+    auto t = openSocket(s.get(), st, host, port, false, timeoutMs);
+    co_await std::move(t);
+    s->disconnectFromHost();
+}
+
 kit::Task<HttpResponse> NetProbe::rawHttp(QByteArray method, QUrl url, HttpHeaders headers,
                                           QByteArray body, std::int64_t timeoutMs) {
     const bool tls = url.scheme() == QLatin1String("https");

@@ -25,6 +25,9 @@ public:
     // `host`, and closes again.
     static kit::Task<> tlsHandshake(QString host, quint16 port, std::int64_t timeoutMs);
 
+    // Connects to `host`:`port` without TLS and closes again.
+    static kit::Task<> connect(QString host, quint16 port, std::int64_t timeoutMs);
+
     // One HTTP/1.1 exchange on a fresh connection ("Connection: close" unless `headers` names a
     // Connection). Connecting, receiving the response header and reading the body may each take
     // up to `timeoutMs`. A 101, 204 or 304 answer ends after its header.

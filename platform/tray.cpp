@@ -49,9 +49,10 @@ QtTray::~QtTray() {
     delete _parts->menu.data();
 }
 
+bool QtTray::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 QSystemTrayIcon &QtTray::icon() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw kit::PlatformException("no-tray", "the desktop has no system tray");
+    if (!isAvailable()) throw kit::PlatformException("no-tray", "the desktop has no system tray");
     if (!_parts->icon) {
         _parts->icon = new QSystemTrayIcon(QCoreApplication::instance());
         QObject::connect(_parts->icon.data(), &QSystemTrayIcon::activated,

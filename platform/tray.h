@@ -41,6 +41,9 @@ class Tray {
 public:
     virtual ~Tray() = default;
 
+    // Whether the desktop shows a system tray at all. Without one, an icon set up later would
+    // never be seen, and a hidden window could not be brought back through it.
+    virtual bool isAvailable() const = 0;
     // `assetPath` is an asset key such as "assets/tray/tray.ico".
     virtual void setIcon(const QString &assetPath) = 0;
     virtual void setToolTip(const QString &text) = 0;
@@ -64,6 +67,7 @@ public:
     QtTray();
     ~QtTray() override;
 
+    bool isAvailable() const override;
     void setIcon(const QString &assetPath) override;
     void setToolTip(const QString &text) override;
     void setContextMenu(const std::vector<TrayMenuItem> &items) override;

@@ -9,6 +9,7 @@ FakeTray::FakeTray() { platform::Tray::install(this); }
 FakeTray::~FakeTray() { platform::Tray::install(nullptr); }
 
 void FakeTray::maybeFail() {
+    if (!available) throw kit::PlatformException("no-tray", "the desktop has no system tray");
     if (failCalls <= 0) return;
     --failCalls;
     throw kit::PlatformException("no-tray", "the desktop has no system tray");

@@ -192,12 +192,6 @@ RequestAccessPage::RequestAccessPage(QWidget *parent, OrgSearch search)
     rebuild();
 }
 
-bool RequestAccessPage::pickValid() const {
-    if (!_unitId || _orgsFor != _org->text().trimmed()) return false;
-    return std::any_of(_orgs.begin(), _orgs.end(),
-                       [this](const OrgChoice &o) { return o.id == *_unitId; });
-}
-
 void RequestAccessPage::_orgChanged(const QString &text) {
     _searchTimer.reset();
     const QString q = text.trimmed();
@@ -208,7 +202,6 @@ void RequestAccessPage::_orgChanged(const QString &text) {
         });
     } else {
         _orgs.clear();
-        _orgsFor.clear();
         _unitId.reset();
         _searching = false;
         rebuildChips();
@@ -224,9 +217,11 @@ kit::Task<> RequestAccessPage::_search(QPointer<RequestAccessPage> self, QString
     KIT_GUARD(self);
     if (self->_org->text().trimmed() != text) co_return;
     self->_orgs = std::move(found);
-    self->_orgsFor = text;
     self->_searching = false;
-    if (self->_unitId && !self->pickValid()) self->_unitId.reset();
+    const auto &orgs = self->_orgs;
+    if (self->_unitId && std::none_of(orgs.begin(), orgs.end(),
+                                      [&](const OrgChoice &o) { return o.id == *self->_unitId; }))
+        self->_unitId.reset();
     self->rebuildChips();
     self->rebuild();
 }
@@ -246,9 +241,8 @@ void RequestAccessPage::submit() {
         rebuild();
         return;
     }
-    // The button is inactive without a pick; this guards the operation itself, including a pick
-    // made among the matches of a text that has been changed since.
-    if (!pickValid()) {
+    // The button is inactive without a pick; this guards the operation itself.
+    if (!_unitId) {
         _error = tl(QStringLiteral("请填写所属公司/项目名称，并点选匹配到的组织"));
         rebuild();
         return;
@@ -301,7 +295,7 @@ void RequestAccessPage::rebuild() {
     }
     _errorLine->setMessage(_error.value_or(QString()));
     _button->setText(_busy ? tl(QStringLiteral("提交中…")) : tl(QStringLiteral("提交申请")));
-    _button->setEnabled(!_busy && pickValid());
+    _button->setEnabled(!_busy && _unitId.has_value());
 }
 
 } // namespace sarn

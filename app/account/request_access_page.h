@@ -62,8 +62,6 @@ private:
     static kit::Task<> _search(QPointer<RequestAccessPage> self, QString text);
     static kit::Task<> _send(QPointer<RequestAccessPage> self, QString email, QString lang,
                              QString name, QString note, QString org, std::int64_t unitId);
-    // The pick holds only for the matches of the text now in the field.
-    bool pickValid() const;
     void toggle(std::int64_t id);
     void rebuild();
     void rebuildChips();
@@ -88,8 +86,8 @@ private:
     bool _sent = false;
     std::optional<QString> _error;
     std::vector<OrgChoice> _orgs;
-    // The search text whose matches `_orgs` holds.
-    QString _orgsFor;
+    // The picked organisation. It stays while a search for a changed text is pending, and goes
+    // with that text when submitted then; the next search's matches decide whether it stays.
     std::optional<std::int64_t> _unitId;
     kit::TimerPtr _searchTimer;
     bool _searching = false;

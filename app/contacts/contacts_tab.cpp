@@ -15,6 +15,7 @@
 #include "app/stores/people.h"
 #include "app/stores/remarks.h"
 #include "app/ui/empty_state.h"
+#include "app/ui/pull_refresh.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/page_frame.h"
@@ -120,6 +121,9 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     _failed->setObjectName(QStringLiteral("ContactsFailed"));
     col->addWidget(_failed);
 
+    auto *pullIndicator = new Spinner(22, colors::brand, this);
+    pullIndicator->setObjectName(QStringLiteral("ContactsPullIndicator"));
+    col->addWidget(pullIndicator, 0, Qt::AlignHCenter);
     _list = new ContactListView(this);
     _list->setObjectName(QStringLiteral("ContactsList"));
     _list->setLayoutMode(QListView::Batched);
@@ -143,7 +147,9 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
     col->addWidget(_noColleagues);
     col->addStretch(0);
 
-    // Pull-to-refresh of touch screens; on the desktop the refresh key.
+    // Pulling the list down at its top loads the directory again, and so does the refresh key.
+    _pull = new PullRefresh(
+        _list, pullIndicator, [this] { return load(); }, this);
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this,
@@ -162,6 +168,8 @@ ContactsTab::ContactsTab(QWidget *parent) : QWidget(parent) {
 ContactsTab::~ContactsTab() { Remarks::I().removeListener(_remarks); }
 
 kit::Task<> ContactsTab::load() { return _load(QPointer(this)); }
+
+bool ContactsTab::pulling() const { return _pull->pulling(); }
 
 kit::Task<> ContactsTab::_load(QPointer<ContactsTab> self) {
     auto fetch = TranslatorApi::directoryFull(SignedIn::I().imToken);

@@ -19,6 +19,7 @@ class ContactListView;
 class ContactsModel;
 class EmptyState;
 class EntryRow;
+class PullRefresh;
 class Spinner;
 
 // What the contacts tab holds; it lives and goes with the tab.
@@ -36,7 +37,7 @@ struct ContactsTabState {
 
 // The home's contacts tab: the organisation directory in sections by initial, with the entries
 // to the organisation chart, group creation and the joined groups. Creating it loads the
-// directory; F5 loads it again.
+// directory; pulling the list down at its top, or F5, loads it again.
 class ContactsTab : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +49,8 @@ public:
     kit::Task<> load();
 
     const ContactsTabState &state() const { return _state; }
+    // A pull's reload is running.
+    bool pulling() const;
     ContactsModel *model() const { return _model; }
 
 private:
@@ -66,6 +69,7 @@ private:
     Spinner *_spinner;
     EmptyState *_failed;
     ContactListView *_list;
+    PullRefresh *_pull;
     ContactsModel *_model;
     EmptyState *_noMatch;
     EmptyState *_noColleagues;

@@ -183,15 +183,16 @@ void AddColleaguePage::rebuild() {
 kit::Task<> AddColleaguePage::_byId(QPointer<AddColleaguePage> self, QString id) {
     self->_lookingUp = true;
     self->_model->setLookingUp(true);
-    // Found: the user exists, whatever their profile holds.
+    // Found: the first answer has a nickname, even an empty one. An answer without any is a
+    // record the core made up for an ID it does not know.
     bool found = false;
     QString name;
     try {
         auto ask = chatcore::ChatCore::iMManager().userManager.getUsersInfo({id.toStdString()});
         std::vector<chatcore::PublicUserInfo> users = co_await std::move(ask);
-        if (!users.empty()) {
+        if (!users.empty() && users.front().nickname) {
             found = true;
-            name = QString::fromStdString(users.front().nickname.value_or(std::string()));
+            name = QString::fromStdString(*users.front().nickname);
         }
     } catch (const std::exception &) {
         found = false;
@@ -205,7 +206,7 @@ kit::Task<> AddColleaguePage::_byId(QPointer<AddColleaguePage> self, QString id)
         host->show(tl(QStringLiteral("用户不存在：{0}"), {id.toStdString()}));
         co_return;
     }
-    // A user without a nickname is still a user: the chat is titled with the ID.
+    // An empty nickname titles the chat with the ID.
     self->_open(id, name.isEmpty() ? id : name);
 }
 

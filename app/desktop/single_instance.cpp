@@ -2,6 +2,7 @@
 
 #include "kit/clock.h"
 #include "kit/qt_await.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -10,10 +11,10 @@
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace sarn {
@@ -26,6 +27,12 @@ constexpr int kNonceBytes = 16;
 QPointer<QTcpServer> &server() {
     static QPointer<QTcpServer> s;
     return s;
+}
+
+// The held lock, for the life of the process (or until release).
+std::unique_ptr<platform::FileLock> &held() {
+    static std::unique_ptr<platform::FileLock> lock;
+    return lock;
 }
 
 QByteArray randomHex(int bytes) {
@@ -44,9 +51,9 @@ bool sameBytes(const QByteArray &a, const QByteArray &b) {
     return diff == 0;
 }
 
-// Asks the instance named by `lock` to show itself. True only when it proved that it knows the
-// lock's secret.
-kit::Task<bool> tellRunning(SingleInstance::Lock lock) {
+// Asks the instance named by `lock` to show itself, waiting at most `waitMs`. True only when it
+// proved that it knows the lock's secret.
+kit::Task<bool> tellRunning(SingleInstance::Lock lock, std::int64_t waitMs) {
     auto socket = std::make_shared<QTcpSocket>();
     const QByteArray nonce = randomHex(kNonceBytes);
     const QByteArray request = "show " + nonce;
@@ -68,8 +75,7 @@ kit::Task<bool> tellRunning(SingleInstance::Lock lock) {
                      [done]() mutable { done.complete(false); });
     QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(),
                      [done](QAbstractSocket::SocketError) mutable { done.complete(false); });
-    auto timer = kit::Clock::I().oneShot(SingleInstance::kConnectMs,
-                                         [done]() mutable { done.complete(false); });
+    auto timer = kit::Clock::I().oneShot(waitMs, [done]() mutable { done.complete(false); });
     socket->connectToHost(QHostAddress::LocalHost, lock.port);
     auto outcome = kit::fromLoop(done);
     const bool told = co_await std::move(outcome);
@@ -89,18 +95,37 @@ bool answer(QTcpSocket &peer, const QByteArray &secret, const QByteArray &line,
     return true;
 }
 
-bool writeLock(const QString &path, quint16 port, const QByteArray &secret) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QByteArray::number(port) + ' ' + secret);
-    return f.commit();
+std::optional<SingleInstance::Lock> readLock(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return SingleInstance::parseLock(f.read(SingleInstance::kMaxLine));
 }
 
-void listen(const QString &path, std::function<void()> onShow) {
+// The running instance holds the lock: asks it to show itself until it proves that it did or
+// kConnectMs have passed. Its text may not be written yet, or its server not listening yet, in
+// the moment after it took the lock; both are read and tried again.
+kit::Task<bool> tellHolder(QString path) {
+    auto &clock = kit::Clock::I();
+    const std::int64_t deadline = clock.monotonic() + SingleInstance::kConnectMs;
+    for (;;) {
+        if (const auto lock = readLock(path)) {
+            auto tell = tellRunning(*lock, deadline - clock.monotonic());
+            if (co_await std::move(tell)) co_return true;
+        }
+        const std::int64_t left = deadline - clock.monotonic();
+        if (left <= 0) co_return false;
+        auto pause = clock.delay(std::min(SingleInstance::kRetryMs, left));
+        co_await std::move(pause);
+    }
+}
+
+// Starts the show server and writes its port and secret into the held lock file.
+void listen(platform::FileLock &lock, std::function<void()> onShow) {
     auto *s = new QTcpServer();
     if (!s->listen(QHostAddress::LocalHost, 0)) {
         delete s;
+        // Nothing to reach: no text of an earlier holder may stay for a later start to try.
+        lock.write({});
         return;
     }
     const QByteArray secret = randomHex(kSecretBytes);
@@ -119,7 +144,7 @@ void listen(const QString &path, std::function<void()> onShow) {
         }
     });
     server() = s;
-    writeLock(path, s->serverPort(), secret);
+    lock.write(QByteArray::number(s->serverPort()) + ' ' + secret);
 }
 
 } // namespace
@@ -153,19 +178,22 @@ kit::Task<bool> SingleInstance::acquire(std::function<void()> onShow) {
         // No folder for the lock: run without one.
         co_return true;
     }
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const auto lock = parseLock(f.read(kMaxLine));
-        f.close();
-        if (lock) {
-            auto tell = tellRunning(*lock);
-            const bool told = co_await std::move(tell);
-            if (told) co_return false;
-        }
-        // A stale lock, or one that is not this program's: taken over.
+    auto lock = std::make_unique<platform::FileLock>(path);
+    switch (lock->tryLock()) {
+    case platform::FileLock::Outcome::failed:
+        // The system cannot lock it: run without one.
+        co_return true;
+    case platform::FileLock::Outcome::held:
+        // Whatever the file held before was a holder's that is gone.
+        listen(*lock, std::move(onShow));
+        held() = std::move(lock);
+        co_return true;
+    case platform::FileLock::Outcome::busy:
+        break;
     }
-    listen(path, std::move(onShow));
-    co_return true;
+    auto tell = tellHolder(path);
+    co_await std::move(tell);
+    co_return false;
 }
 
 kit::Task<> SingleInstance::release() {
@@ -174,9 +202,11 @@ kit::Task<> SingleInstance::release() {
         s->deleteLater();
     }
     server() = nullptr;
-    try {
-        QFile::remove(lockPath());
-    } catch (const std::exception &) {
+    if (auto lock = std::move(held())) {
+        // Deleted before the lock is freed: a start in between finds the file gone from its
+        // path and takes the new one.
+        QFile::remove(lock->path());
+        lock->unlock();
     }
     co_return;
 }

@@ -4,7 +4,9 @@
 #include "app/l10n/l10n.h"
 #include "app/services.h"
 #include "kit/errors.h"
+#include "platform/quit_signals.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace sarn {
@@ -39,6 +41,17 @@ QString WindowService::toolTipFor(int count) {
            tl(QStringLiteral("{0} 条未读消息"), {kit::Value(count)});
 }
 
+void WindowService::quitOnSystemRequests() {
+    platform::QuitSignals::install([] {
+        WindowService &ws = I();
+        if (!ws.initialised()) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (!ws.quitting()) kit::launch(ws.quit(), "quit on request");
+    });
+}
+
 kit::Task<> WindowService::init() {
     auto &wm = platform::WindowManager::I();
     try {
@@ -68,7 +81,7 @@ kit::Task<> WindowService::init() {
         auto rebuilt = rebuildTrayMenu();
         co_await std::move(rebuilt);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "tray init failed: " + describe(e);
+        _trayFailed("tray init failed: ", e);
     }
 }
 
@@ -121,10 +134,11 @@ void WindowService::_applyTray(int count) {
         tray.setIcon(QString::fromLatin1(count > 0 ? kTrayUnreadIcon : kTrayIcon));
         tray.setToolTip(toolTipFor(count));
         _trayStale = false;
+        _trayFailureLogged = false;
     } catch (const std::exception &e) {
         // Kept stale, so that the next total, even the same one, is tried again.
         _trayStale = true;
-        qDebug().noquote() << "tray update failed: " + describe(e);
+        _trayFailed("tray update failed: ", e);
     }
 }
 
@@ -143,9 +157,16 @@ kit::Task<> WindowService::rebuildTrayMenu() {
         _menu = std::move(menu);
     } catch (const std::exception &e) {
         _trayStale = true;
-        qDebug().noquote() << "tray menu failed: " + describe(e);
+        _trayFailed("tray menu failed: ", e);
     }
     co_return;
+}
+
+void WindowService::_trayFailed(const char *what, const std::exception &e) {
+    // A desktop without a tray fails every update, and the updates follow every unread change.
+    if (_trayFailureLogged) return;
+    _trayFailureLogged = true;
+    qDebug().noquote() << QString::fromLatin1(what) + describe(e);
 }
 
 void WindowService::_onWindowEvent(platform::WindowEvent event) {
@@ -153,7 +174,8 @@ void WindowService::_onWindowEvent(platform::WindowEvent event) {
     switch (event) {
     case WindowEvent::closeRequested:
         if (_quitting) return;
-        if (DesktopPrefs::I().keepRunning)
+        // Hidden without a tray, the window could never be brought back.
+        if (DesktopPrefs::I().keepRunning && platform::Tray::I().isAvailable())
             kit::launch(hide(), "hide window");
         else
             kit::launch(quit(), "quit");

@@ -7,13 +7,14 @@
 
 #include <QObject>
 
+#include <exception>
 #include <functional>
 #include <vector>
 
 namespace sarn {
 
-// The main window and the tray icon: the window's active state, hiding to the tray on close,
-// quitting, and the unread total in the tray.
+// The main window and the tray icon: the window's active state, hiding to the tray on close
+// (quitting instead where the desktop has no tray), quitting, and the unread total in the tray.
 class WindowService : public QObject {
 public:
     static constexpr int kWidth = 1120;
@@ -51,11 +52,18 @@ public:
     // The tooltip for an unread total.
     static QString toolTipFor(int count);
 
+    // Makes the system's requests to end the program (Ctrl+C in its terminal, SIGTERM) quit it
+    // as the tray's quit item does; before `init` they end the event loop. Once a quit has
+    // begun, further requests change nothing.
+    static void quitOnSystemRequests();
+
 private:
     void _onWindowEvent(platform::WindowEvent event);
     void _onTrayEvent(platform::TrayEvent event);
     void _recomputeActive();
     void _applyTray(int count);
+    // Logs a failed tray call, once until a tray call succeeds again.
+    void _trayFailed(const char *what, const std::exception &e);
 
     bool _focused = true;
     bool _visible = true;
@@ -63,6 +71,7 @@ private:
     int _trayUnread = 0;
     // A tray update failed: the next total is applied even when it equals `_trayUnread`.
     bool _trayStale = false;
+    bool _trayFailureLogged = false;
     bool _quitting = false;
     bool _ready = false;
     bool _listening = false;

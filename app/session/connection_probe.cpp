@@ -17,7 +17,24 @@ namespace sarn {
 
 namespace {
 
-const std::array<const char *, 4> kLabels = {"api", "ws", "chat", "tr"};
+// A server of the build: its step label and its address (from Config).
+struct Server {
+    const char *label;
+    QUrl url;
+
+    QString host() const { return url.host(); }
+    bool secure() const {
+        return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss");
+    }
+    quint16 port() const { return static_cast<quint16>(url.port(secure() ? 443 : 80)); }
+};
+
+std::array<Server, 4> servers() {
+    return {{{"api", QUrl(Config::imApi())},
+             {"ws", QUrl(Config::imWs())},
+             {"chat", QUrl(Config::chatApi())},
+             {"tr", QUrl(Config::translatorApi())}}};
+}
 
 QString lookupDetail(const QList<QHostAddress> &addresses) {
     int v4 = 0;
@@ -96,14 +113,13 @@ ConnectionProbe::run(std::function<void(const ProbeStep &)> onStep) {
     std::vector<ProbeStep> steps;
     const StepRun out{&steps, &onStep};
     auto &clock = kit::Clock::I();
-    const QString domain = Config::baseDomain();
+    const auto hosts = servers();
 
-    for (const char *label : kLabels) {
-        const QString host = QString::fromLatin1(label) + QChar('.') + domain;
+    for (const Server &server : hosts) {
         const std::int64_t start = clock.monotonic();
-        ProbeStep step{QStringLiteral("dns:") + QLatin1String(label), {}, {}, {}};
+        ProbeStep step{QStringLiteral("dns:") + QLatin1String(server.label), {}, {}, {}};
         try {
-            auto t = platform::NetProbe::lookup(host, timeout);
+            auto t = platform::NetProbe::lookup(server.host(), timeout);
             const QList<QHostAddress> addresses = co_await std::move(t);
             step.result = QStringLiteral("ok");
             step.detail = lookupDetail(addresses);
@@ -115,13 +131,18 @@ ConnectionProbe::run(std::function<void(const ProbeStep &)> onStep) {
         out.finish(std::move(step));
     }
 
-    for (const char *label : kLabels) {
-        const QString host = QString::fromLatin1(label) + QChar('.') + domain;
+    for (const Server &server : hosts) {
         const std::int64_t start = clock.monotonic();
-        ProbeStep step{QStringLiteral("tls:") + QLatin1String(label), {}, {}, {}};
+        ProbeStep step{QStringLiteral("tls:") + QLatin1String(server.label), {}, {}, {}};
         try {
-            auto t = platform::NetProbe::tlsHandshake(host, tlsPort, timeout);
-            co_await std::move(t);
+            if (server.secure()) {
+                auto t = platform::NetProbe::tlsHandshake(server.host(), server.port(), timeout);
+                co_await std::move(t);
+            } else {
+                auto t = platform::NetProbe::connect(server.host(), server.port(), timeout);
+                co_await std::move(t);
+                step.detail = QStringLiteral("plain");
+            }
             step.result = QStringLiteral("ok");
         } catch (const std::exception &e) {
             step.result = QStringLiteral("fail");

@@ -23,16 +23,17 @@ struct ProbeStep {
     QString line() const;
 };
 
-// A step-by-step reachability test of the service's four hosts ("api", "ws", "chat" and "tr"
-// in the base domain): name lookups, TLS handshakes, HTTP requests and a WebSocket upgrade.
+// A step-by-step reachability test of the four servers the build talks to, named "api" (the IM
+// REST API), "ws" (the IM WebSocket gateway), "chat" (the account server) and "tr" (the side
+// server): name lookups of their hosts, TLS handshakes on their ports, HTTP requests and a
+// WebSocket upgrade. A server reached without TLS (the local service stack's) gets a plain
+// connection in place of the handshake, with the detail "plain".
 class ConnectionProbe {
 public:
     explicit ConnectionProbe(std::int64_t timeoutMs) : timeout(timeoutMs) {}
 
     // The limit of each network wait, milliseconds.
     std::int64_t timeout;
-    // Where the TLS steps connect.
-    quint16 tlsPort = 443;
 
     // Runs every step in order, handing each to `onStep` as it finishes. Never fails.
     kit::Task<std::vector<ProbeStep>> run(std::function<void(const ProbeStep &)> onStep = {});

@@ -8,6 +8,7 @@
 #include "app/settings/settings_parts.h"
 #include "app/ui/theme.h"
 #include "app/ui/icons.h"
+#include "app/ui/link_text.h"
 #include "platform/launcher.h"
 #include "kit/ui/plain_label.h"
 
@@ -116,9 +117,10 @@ QWidget *AnnouncementDetailPage::_block(const kit::Value &block, QWidget *parent
     if (type == QLatin1String("text")) {
         const QString text = blockValue(block, "text");
         if (text.isEmpty()) return nullptr;
-        return selectable(text, QStringLiteral("AnnouncementText"),
-                          QStringLiteral("font-size: 15.5px; color: %1;").arg(colors::text.name()),
-                          parent);
+        auto *paragraph =
+            LinkText::plain(text, kParagraphPx, kParagraphLineHeight, colors::text, parent);
+        paragraph->setObjectName(QStringLiteral("AnnouncementText"));
+        return paragraph;
     }
     if (type == QLatin1String("image")) {
         const std::optional<QUrl> url = announcementImageUrl(blockValue(block, "url"));

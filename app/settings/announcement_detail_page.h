@@ -15,6 +15,9 @@ class AnnouncementDetailPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBlockGap = 14;
+    // A text block: its font size in pixels and its line height as a multiple of it.
+    static constexpr double kParagraphPx = 15.5;
+    static constexpr double kParagraphLineHeight = 1.6;
 
     explicit AnnouncementDetailPage(Announcement announcement, QWidget *parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "app/settings/settings_parts.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/empty_state.h"
+#include "app/ui/pull_refresh.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/icons.h"
@@ -21,7 +22,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace sarn {
 
@@ -39,10 +39,9 @@ AnnouncementsPage::AnnouncementsPage(QWidget *parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(new AppBar(tl(QStringLiteral("公告")), true, this));
-    _pullIndicator = new Spinner(22, colors::brand, this);
-    _pullIndicator->setObjectName(QStringLiteral("AnnouncementsPullIndicator"));
-    _pullIndicator->hide();
-    outer->addWidget(_pullIndicator, 0, Qt::AlignHCenter);
+    auto *pullIndicator = new Spinner(22, colors::brand, this);
+    pullIndicator->setObjectName(QStringLiteral("AnnouncementsPullIndicator"));
+    outer->addWidget(pullIndicator, 0, Qt::AlignHCenter);
     auto *holder = new QWidget(this);
     _views = new QStackedLayout(holder);
     outer->addWidget(holder, 1);
@@ -58,7 +57,9 @@ AnnouncementsPage::AnnouncementsPage(QWidget *parent) : QWidget(parent) {
     _scroll->setObjectName(QStringLiteral("AnnouncementsList"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->viewport()->installEventFilter(this);
+    _pull = new PullRefresh(
+        _scroll, pullIndicator, [] { return Announcements::I().refresh(); }, this);
+    _pull->canPull = [] { return !Announcements::I().items.empty(); };
     _views->addWidget(_scroll);
 
     Announcements::I().addListener([this] { rebuild(); }, this);
@@ -153,35 +154,8 @@ void AnnouncementsPage::rebuild() {
     _views->setCurrentWidget(_scroll);
 }
 
-bool AnnouncementsPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        if (dy > 0 && _scroll->verticalScrollBar()->value() == 0) {
-            _overscroll += dy;
-            if (_overscroll >= kPullDistance) {
-                _overscroll = 0;
-                pull();
-            }
-        } else {
-            _overscroll = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void AnnouncementsPage::pull() { _pull->pull(); }
 
-void AnnouncementsPage::pull() {
-    if (_pulling || Announcements::I().items.empty()) return;
-    kit::launch(_pull(this), "announcements pull");
-}
-
-kit::Task<> AnnouncementsPage::_pull(QPointer<AnnouncementsPage> self) {
-    self->_pulling = true;
-    self->_pullIndicator->show();
-    auto refresh = Announcements::I().refresh();
-    co_await std::move(refresh);
-    KIT_GUARD(self);
-    self->_pulling = false;
-    self->_pullIndicator->hide();
-}
+bool AnnouncementsPage::pulling() const { return _pull->pulling(); }
 
 } // namespace sarn

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n.h"
 #include "app/session/auth_diag.h"
 #include "app/settings/settings_parts.h"
+#include "app/ui/link_text.h"
 #include "app/ui/theme.h"
 #include "app/settings/version_line.h"
 #include "kit/ui/guard.h"
@@ -54,15 +55,11 @@ DiagnosticsPage::DiagnosticsPage(QWidget *parent) : QWidget(parent) {
     buttons->addStretch(1);
     col->addLayout(buttons);
 
-    _text = new kit::PlainLabel(body);
+    _text = LinkText::plain(QString(), kTextPx, kTextLineHeight, colors::text, body);
     _text->setObjectName(QStringLiteral("DiagnosticsText"));
-    _text->setWordWrap(true);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(9);
+    mono.setPixelSize(kTextPx);
     _text->setFont(mono);
-    _text->setStyleSheet(QStringLiteral("color: %1;").arg(colors::text.name()));
     col->addWidget(_text);
     col->addStretch(1);
 
@@ -95,7 +92,7 @@ void DiagnosticsPage::rebuild() {
     _runButton->setEnabled(!_running);
     _copyButton->setText(_copied ? tl(QStringLiteral("已复制"))
                                  : tl(QStringLiteral("复制诊断信息")));
-    _text->setText(lines().join(QChar('\n')));
+    _text->setPlainText(lines().join(QChar('\n')));
 }
 
 kit::Task<> DiagnosticsPage::_run(QPointer<DiagnosticsPage> self) {

@@ -10,10 +10,11 @@
 
 #include <vector>
 
-class QLabel;
 class QPushButton;
 
 namespace sarn {
+
+class LinkText;
 
 // Checks step by step whether this computer reaches the service's servers, and copies a report
 // of the checks and the sign-in history. The probe's steps join the diagnostics log once a run
@@ -25,6 +26,9 @@ public:
     static constexpr std::int64_t kStepTimeoutMs = 8000;
     // Events of the log shown under the steps, newest first.
     static constexpr int kShownEvents = 20;
+    // The diagnostics text: small monospaced type, its lines 1.5 times its size apart.
+    static constexpr int kTextPx = 12;
+    static constexpr double kTextLineHeight = 1.5;
 
     explicit DiagnosticsPage(QWidget *parent = nullptr);
 
@@ -51,7 +55,7 @@ private:
     QString _version = QStringLiteral("?");
     QPushButton *_runButton;
     QPushButton *_copyButton;
-    QLabel *_text;
+    LinkText *_text;
 };
 
 } // namespace sarn

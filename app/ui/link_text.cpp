@@ -128,6 +128,28 @@ LinkText::LinkText(const QString &text, qreal px, qreal lineHeight, const QColor
 
 LinkText::~LinkText() = default;
 
+LinkText *LinkText::plain(const QString &text, qreal px, qreal lineHeight, const QColor &color,
+                          QWidget *parent) {
+    auto *t = new LinkText(QString(), px, lineHeight, color, color, parent);
+    t->setPlainText(text);
+    return t;
+}
+
+void LinkText::setPlainText(const QString &text) {
+    if (text == _text && _runs.size() <= 1 && (_runs.empty() || !_runs.front().link)) return;
+    _text = text;
+    _runs = {LinkRun{false, text}};
+    _runStarts = {0};
+    _lines = std::make_unique<TextLines>(text, font(), _lines->lineBox());
+    setMouseTracking(false);
+    _anchor = _cursor = 0;
+    _pressedLink = -1;
+    reportSelection();
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 void LinkText::activate(int index) {
     if (index < 0 || index >= static_cast<int>(_runs.size()) || !_runs[index].link) return;
     openLink(this, _runs[static_cast<std::size_t>(index)].text);

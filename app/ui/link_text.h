@@ -47,6 +47,12 @@ public:
              const QColor &linkColor = kLinkColor, QWidget *parent = nullptr);
     ~LinkText() override;
 
+    // A text shown as it is, with no links: nothing in it opens on a click.
+    static LinkText *plain(const QString &text, qreal px, qreal lineHeight, const QColor &color,
+                           QWidget *parent = nullptr);
+    // Shows `text` in place of the present one, as it is, with no links; the selection ends.
+    void setPlainText(const QString &text);
+
     const QString &plainText() const { return _text; }
     const std::vector<LinkRun> &runs() const { return _runs; }
     // Opens run `index` as a click on it does.

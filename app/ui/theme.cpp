@@ -101,7 +101,7 @@ QLabel#statusBannerText { color: %10; font-size: 13px; background: transparent; 
 
 void applyTheme(QApplication &app, const Theme &theme) {
     QFont f = app.font();
-    f.setFamilies({kUiFontFamily});
+    f.setFamilies({kUiFontFamily, kEmojiFontFamily});
     app.setFont(f);
     app.setPalette(theme.palette);
     app.setStyleSheet(theme.styleSheet);

@@ -25,6 +25,14 @@ inline const QColor paleGreen{0xFFE2F2EBu}; // the tile behind an empty state's 
 
 // The font family that shows Chinese; Thai and Burmese fall back to their own fonts.
 inline const QString kUiFontFamily = QStringLiteral("Noto Sans CJK SC");
+// The platform's colour emoji font, asked for after the text family: a character the text
+// family lacks is looked for there before the system's fallback, which would draw most emoji
+// as black outlines.
+#ifdef Q_OS_WIN
+inline const QString kEmojiFontFamily = QStringLiteral("Segoe UI Emoji");
+#else
+inline const QString kEmojiFontFamily = QStringLiteral("Noto Color Emoji");
+#endif
 
 // The one app theme: a palette and a style sheet that styles the widgets by kind and by the
 // object names the visual kit gives them.

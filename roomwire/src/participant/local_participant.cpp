@@ -360,8 +360,12 @@ LocalParticipant::_publishVideoTrack(std::shared_ptr<LocalVideoTrack> track) {
         }
         return list;
     };
+    // Layers of one encoding only where the engine keeps its scalability mode: without it the
+    // one encoding is one layer.
+    const bool sendsSvc =
+        isSVCCodec(codec) && !encodings.empty() && encodings.front().scalabilityMode.has_value();
     const std::vector<roomproto::VideoLayer> layers =
-        computeVideoLayers(dimensions, encodings, isSVCCodec(codec));
+        computeVideoLayers(dimensions, encodings, sendsSvc);
 
     if (engine.closed()) throw UnexpectedConnectionState("cannot publish track when not connected");
 

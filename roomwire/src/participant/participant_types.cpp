@@ -58,7 +58,8 @@ kit::Value mapDiff(const kit::Value &oldMap, const kit::Value &newMap) {
         for (auto it = oldMap.begin(); it != oldMap.end(); ++it) {
             const std::string &key = it.key();
             if (!remaining.contains(key)) {
-                diff[key] = nullptr;
+                // A removed key is told with the value it had.
+                diff[key] = it.value();
                 continue;
             }
             const kit::Value &next = remaining[key];

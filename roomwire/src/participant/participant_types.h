@@ -47,8 +47,8 @@ ParticipantPermissions toLKType(const roomproto::ParticipantPermission &permissi
 std::pair<std::string, std::string> unpackStreamId(const std::string &streamId);
 
 // The difference between two JSON objects: a changed key with its new value, an added key with
-// its value, a removed key with null (so a removal is never mistaken for a change), nested
-// objects compared key by key; entries whose difference is an empty object are left out.
+// its value, a removed key with its previous value, nested objects compared key by key; entries
+// whose difference is an empty object are left out.
 kit::Value mapDiff(const kit::Value &oldMap, const kit::Value &newMap);
 
 } // namespace roomwire

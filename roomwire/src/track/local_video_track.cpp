@@ -62,6 +62,11 @@ kit::Task<> LocalVideoTrack::setCameraPosition(CameraPosition position) {
         co_return;
     }
     CameraCaptureOptions next{camera->params, position};
+    if (muted()) {
+        // The camera stays off: the unmute captures from the camera now chosen.
+        _options = next;
+        co_return;
+    }
     auto weak = weak_from_this();
     kit::Task<> restarted = restartTrack(next);
     co_await std::move(restarted);

@@ -38,7 +38,8 @@ public:
     VideoPublishOptions publishOptions;
     VideoDimensions captureDimensions() const;
 
-    // The camera switch: captures again facing `position`. Only for camera tracks.
+    // The camera switch: captures again facing `position`. Only for camera tracks. A muted
+    // track captures nothing; it keeps the position for its unmute.
     kit::Task<> setCameraPosition(CameraPosition position);
 
     // Applies the server's wanted layers to the main sender.

@@ -48,6 +48,15 @@ roomproto::VideoQuality qualityOfRid(const std::string &rid) {
     return roomproto::HIGH;
 }
 
+// The layer that encoding `e` of `count` sends, as the publish announced it: a lone encoding
+// without a rid (an engine that sends one encoding gets the largest one, its rid stripped) is
+// the HIGH layer, so that the server's wish for HIGH keeps it on.
+roomproto::VideoQuality qualityOfEncoding(const webrtc::RtpEncoding &e, std::size_t count) {
+    const bool named = e.rid && !e.rid->empty();
+    if (!named && count == 1) return roomproto::HIGH;
+    return qualityOfRid(named ? *e.rid : "q");
+}
+
 std::vector<roomproto::SubscribedQuality> qualitiesOf(const roomproto::SubscribedCodec &c) {
     return {c.qualities().begin(), c.qualities().end()};
 }
@@ -85,8 +94,7 @@ kit::Task<> LocalVideoTrack::setPublishingLayersForSender(
 
     bool changed = force;
     for (auto &e : encodings) {
-        const std::string rid = e.rid && !e.rid->empty() ? *e.rid : "q";
-        const auto quality = qualityOfRid(rid);
+        const auto quality = qualityOfEncoding(e, encodings.size());
         auto it = std::find_if(qualities.begin(), qualities.end(),
                                [&](const auto &q) { return q.quality() == quality; });
         if (it == qualities.end()) continue;

@@ -205,7 +205,9 @@ struct ScriptedSearch {
     }
 };
 
-TEST_F(RequestAccessTest, APickHoldsOnlyForTheMatchesOfTheTextNowTyped) {
+// While the search for a changed text is pending, the earlier pick stays and may be sent: the
+// request carries the text now typed with the earlier organisation id.
+TEST_F(RequestAccessTest, APickStaysWhileTheNextSearchIsPendingAndGoesWithTheNewText) {
     ScriptedSearch search;
     auto *page = show(new RequestAccessPage(nullptr, search.fn()));
     type("RequestName", "Ann");
@@ -216,28 +218,46 @@ TEST_F(RequestAccessTest, APickHoldsOnlyForTheMatchesOfTheTextNowTyped) {
     QTest::mouseClick(chip("Acme Ltd"), Qt::LeftButton);
     ASSERT_TRUE(submitButton()->isEnabled());
 
-    // A changed text whose search has not answered yet: the pick is still shown, but it was made
-    // among the matches of another text and cannot be sent.
     QTest::keyClicks(child<QLineEdit>("RequestOrg"), " tools");
+    EXPECT_TRUE(page->searching());
     EXPECT_EQ(page->unitId(), std::optional<std::int64_t>(7));
     EXPECT_TRUE(chip("Acme Ltd")->isChecked());
-    EXPECT_TRUE(page->searching());
-    EXPECT_FALSE(submitButton()->isEnabled());
-    page->submit();
-    EXPECT_EQ(shownText("RequestError"), "请填写所属公司/项目名称，并点选匹配到的组织");
-    FakeClock::flush();
-    EXPECT_TRUE(side.requestsTo(kRequestPath).empty()) << "no stale organisation id is sent";
+    EXPECT_TRUE(submitButton()->isEnabled());
+    side.on("POST", kRequestPath, ScriptedReply::json(200, kit::Value::object()));
+    click("RequestSubmit");
+    ASSERT_TRUE(runLoopUntil([&] { return page->sent(); }));
+    const auto sent = side.requestsTo(kRequestPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json().value("org", ""), "acme tools");
+    EXPECT_EQ(sent[0].json().value("unitId", 0), 7);
+    EXPECT_EQ(search.asked, (std::vector<QString>{"acme"})) << "the pending search is not run";
+}
+
+TEST_F(RequestAccessTest, TheNextSearchDecidesWhetherAPickStays) {
+    ScriptedSearch search;
+    auto *page = show(new RequestAccessPage(nullptr, search.fn()));
+    type("RequestName", "Ann");
+    type("RequestEmail", "ann@acme.com");
+    type("RequestOrg", "acme");
+    clock.advance(500);
+    search.answer("acme", {{7, "Acme Ltd"}, {9, "Acme Foods"}});
+    QTest::mouseClick(chip("Acme Ltd"), Qt::LeftButton);
+    ASSERT_TRUE(submitButton()->isEnabled());
 
     // A result for an older text is dropped; the one for the text now typed applies.
-    type("RequestOrg", "acme");
+    type("RequestOrg", "acme food");
     clock.advance(500);
     type("RequestOrg", "acme foods");
     clock.advance(500);
     search.answer("acme foods", {{9, "Acme Foods"}, {11, "Acme Foods Export"}});
-    search.answer("acme", {{7, "Acme Ltd"}});
+    search.answer("acme food", {{7, "Acme Ltd"}});
     EXPECT_EQ(chips().size(), 2u);
     EXPECT_FALSE(page->unitId()) << "the pick is not among the new matches";
     EXPECT_FALSE(submitButton()->isEnabled());
+    page->submit();
+    EXPECT_EQ(shownText("RequestError"), "请填写所属公司/项目名称，并点选匹配到的组织");
+    FakeClock::flush();
+    EXPECT_TRUE(side.requestsTo(kRequestPath).empty()) << "nothing is sent without a pick";
 
     // A pick that the next search returns again stays and goes with the new text.
     QTest::mouseClick(chip("Acme Foods"), Qt::LeftButton);
@@ -252,7 +272,8 @@ TEST_F(RequestAccessTest, APickHoldsOnlyForTheMatchesOfTheTextNowTyped) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json().value("org", ""), "acme foods co");
     EXPECT_EQ(sent[0].json().value("unitId", 0), 9);
-    EXPECT_EQ(search.asked, (std::vector<QString>{"acme", "acme", "acme foods", "acme foods co"}));
+    EXPECT_EQ(search.asked,
+              (std::vector<QString>{"acme", "acme food", "acme foods", "acme foods co"}));
 }
 
 TEST_F(RequestAccessTest, ShortTextsNoMatchesAndFailedSearches) {

@@ -1,8 +1,13 @@
 #include "app/contacts/contacts_model.h"
 #include "app/contacts/contacts_tab.h"
 #include "app/contacts/org_page.h"
+#include "app/ui/pull_refresh.h"
 #include "tests/app/contacts/contacts_fixture.h"
 
+#include <QListView>
+#include <QWheelEvent>
+
+#include <functional>
 #include <memory>
 
 namespace contacts_test {
@@ -99,6 +104,62 @@ TEST_F(ContactsTabTest, AFailedReloadKeepsTheListUnderTheNotice) {
     ASSERT_TRUE(waitFor([tab] { return !tab->state().failed; }));
     EXPECT_FALSE(shown("ContactsFailed"));
     EXPECT_EQ(texts(*tab->model()), (std::vector<QString>{"B", "bo", "C", "cy", "2 位同事"}));
+}
+
+// Over-scrolling the list at its top, with the wheel or by dragging it down, loads the directory
+// again, with the pull indicator shown until the reply is applied.
+TEST_F(ContactsTabTest, PullingTheListDownAtItsTopReloadsTheDirectory) {
+    const struct {
+        const char *how;
+        std::function<void(QWidget *viewport)> pull;
+    } cases[] = {
+        {"wheel",
+         [](QWidget *viewport) {
+             for (int i = 0; i < 2; ++i) {
+                 QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)),
+                                   QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                   Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(viewport, &wheel);
+             }
+         }},
+        {"drag",
+         [](QWidget *viewport) {
+             QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+             for (int y = 30; y <= 10 + sarn::PullRefresh::kDragDistance; y += 20) {
+                 QMouseEvent move(QEvent::MouseMove, QPointF(30, y),
+                                  viewport->mapToGlobal(QPointF(30, y)), Qt::NoButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(viewport, &move);
+             }
+             QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 90));
+         }},
+    };
+    directoryIs(list({user("alice", "alice")}));
+    ContactsTab *tab = open();
+    auto *viewport = child<QListView>("ContactsList")->viewport();
+    std::size_t loads = side.requestsTo(kDirectoryPath).size();
+    const std::vector<QString> names = {"bo", "cy"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.how);
+        directoryIs(list({user("alice", "alice"),
+                          user(names[i].toUtf8().constData(), names[i].toUtf8().constData())}),
+                    kit::Value::array(), 1000);
+        c.pull(viewport);
+        ASSERT_TRUE(waitFor([&] { return side.requestsTo(kDirectoryPath).size() == loads + 1; }));
+        loads += 1;
+        EXPECT_TRUE(tab->pulling());
+        EXPECT_TRUE(shown("ContactsPullIndicator"));
+        c.pull(viewport); // a pull while one runs starts no other
+        clock.advance(1000);
+        ASSERT_TRUE(waitFor([&] {
+            const auto shownNow = texts(*tab->model());
+            return !tab->pulling() && shownNow.size() == 5u && shownNow[3] == names[i];
+        }));
+        EXPECT_FALSE(shown("ContactsPullIndicator"));
+        EXPECT_EQ(side.requestsTo(kDirectoryPath).size(), loads);
+        EXPECT_TRUE(opened.empty()) << "a drag is no tap on the row under it";
+    }
 }
 
 TEST_F(ContactsTabTest, FirstLoadStatesAndTheEmptyDirectory) {

@@ -117,7 +117,9 @@ TEST_F(NewChatTest, LookupOutcomes) {
         {"empty nickname", FakeImCore::sync, 0,
          session_test::asJsonText(R"([{"userID":"ghost7","nickname":""}])"), "ghost7"},
         {"no nickname at all", FakeImCore::sync, 0,
-         session_test::asJsonText(R"([{"userID":"ghost7"}])"), "ghost7"},
+         session_test::asJsonText(R"([{"userID":"ghost7"}])"), std::nullopt},
+        {"a null nickname", FakeImCore::sync, 0,
+         session_test::asJsonText(R"([{"userID":"ghost7","nickname":null}])"), std::nullopt},
         {"nobody", FakeImCore::sync, 0, session_test::asJsonText("[]"), std::nullopt},
         {"core error", FakeImCore::sync, 1, R"({"code":1004,"msg":"no such user"})", std::nullopt},
     };

@@ -1,9 +1,11 @@
 #include "app/desktop/single_instance.h"
 #include "kit/task.h"
+#include "platform/file_lock.h"
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"
 #include "testing/run_task.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -136,18 +138,71 @@ TEST_F(SingleInstanceTest, AStaleOrForeignLockIsTakenOver) {
     }
 }
 
-TEST_F(SingleInstanceTest, AListenerThatNeverAnswersIsGivenUpAfterTheWait) {
+// A running instance that is busy for longer than a start waits for its proof still runs: the
+// start asks it to show itself and ends, and the lock stays with it.
+TEST_F(SingleInstanceTest, AHeldLockIsNeverTakenOverHoweverSlowItsHolder) {
     testing_support::FakeClock clock;
     UnrelatedListener silent(UnrelatedListener::Behaviour::silent);
-    writeLock(QByteArray::number(silent.port()) + " " + kSecret);
+    platform::FileLock holder(SingleInstance::lockPath());
+    ASSERT_EQ(holder.tryLock(), platform::FileLock::Outcome::held);
+    const QByteArray text = QByteArray::number(silent.port()) + " " + kSecret;
+    ASSERT_TRUE(holder.write(text));
+
     kit::SharedFuture<bool> start(SingleInstance::acquire([] {}));
     ASSERT_TRUE(runLoopUntil([&] { return silent.accepted == 1; }));
     clock.advance(SingleInstance::kConnectMs - 1);
     EXPECT_FALSE(start.isCompleted());
     clock.advance(1);
     ASSERT_TRUE(runLoopUntil([&] { return start.isCompleted(); }));
-    EXPECT_TRUE(runTask(start.get()));
-    EXPECT_NE(readLock()->port, silent.port());
+    EXPECT_FALSE(runTask(start.get())) << "a second copy would run on the same profile";
+    QFile f(SingleInstance::lockPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), text);
+}
+
+// A running instance of another process, as far as its show server goes: it answers a request
+// that carries the proof of `secret` with its own proof.
+class HolderServer {
+public:
+    explicit HolderServer(QByteArray secret) {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, secret] {
+            while (QTcpSocket *c = server.nextPendingConnection()) {
+                QObject::connect(c, &QTcpSocket::readyRead, c, [this, c, secret] {
+                    if (!c->canReadLine()) return;
+                    const QList<QByteArray> parts = c->readLine().trimmed().split(' ');
+                    if (parts.size() != 3 ||
+                        parts[2] != SingleInstance::proof(secret, "show " + parts[1]))
+                        return;
+                    ++shows;
+                    c->write(SingleInstance::proof(secret, "shown " + parts[1]) + '\n');
+                });
+            }
+        });
+    }
+    QTcpServer server;
+    int shows = 0;
+};
+
+// In the moment after the holder took the lock its port is not written yet: a start reads the
+// file again until the port is there, and reaches the holder then.
+TEST_F(SingleInstanceTest, AHolderWhosePortComesLateIsReachedWhenItComes) {
+    testing_support::FakeClock clock;
+    HolderServer running(kSecret);
+    platform::FileLock holder(SingleInstance::lockPath());
+    ASSERT_EQ(holder.tryLock(), platform::FileLock::Outcome::held);
+
+    kit::SharedFuture<bool> start(SingleInstance::acquire([] {}));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(SingleInstance::kRetryMs);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(start.isCompleted()) << "an empty lock of a live holder is no free lock";
+    ASSERT_TRUE(holder.write(QByteArray::number(running.server.serverPort()) + " " + kSecret));
+    clock.advance(SingleInstance::kRetryMs);
+    ASSERT_TRUE(runLoopUntil([&] { return start.isCompleted(); }));
+    EXPECT_FALSE(runTask(start.get()));
+    EXPECT_EQ(running.shows, 1);
 }
 
 TEST_F(SingleInstanceTest, ARequestWithoutTheSecretShowsNothing) {
@@ -221,16 +276,31 @@ TEST_F(SingleInstanceProcesses, TheSecondStartShowsTheFirstAndEndsWithZero) {
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(SingleInstanceProcesses, AStaleLockHeldByAnUnrelatedListenerDoesNotStopTheStart) {
+TEST_F(SingleInstanceProcesses, AStaleLockNamingAnUnrelatedListenerDoesNotStopTheStart) {
     UnrelatedListener other(UnrelatedListener::Behaviour::echo);
     writeLock(QByteArray::number(other.port()) + " " + kSecret);
     const Outcome second = startSecond();
     EXPECT_EQ(second.exitCode, 10);
     EXPECT_EQ(second.out, "holder");
-    EXPECT_GE(other.accepted, 1);
+    EXPECT_EQ(other.accepted, 0) << "a lock that nobody holds names nobody";
     const auto lock = readLock();
     ASSERT_TRUE(lock.has_value());
     EXPECT_NE(lock->port, other.port());
+}
+
+// The holder ended without releasing (a crash, a kill): the system freed its lock, and the next
+// start takes it over although the file still names the ended holder's port.
+TEST_F(SingleInstanceProcesses, TheLockOfAnEndedHolderIsFree) {
+    const Outcome first = startSecond();
+    ASSERT_EQ(first.exitCode, 10) << "the probe held the lock";
+    const auto left = readLock();
+    ASSERT_TRUE(left.has_value()) << "the ended holder's text stays";
+    EXPECT_TRUE(runTask(SingleInstance::acquire([] {})));
+    const auto now = readLock();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_NE(now->secret, left->secret);
+    const Outcome later = startSecond();
+    EXPECT_EQ(later.exitCode, 0) << "this process holds it now";
 }
 
 } // namespace

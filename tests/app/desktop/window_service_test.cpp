@@ -2,6 +2,7 @@
 #include "app/desktop/window_service.h"
 #include "app/services.h"
 #include "kit/binding.h"
+#include "platform/quit_signals.h"
 #include "testing/fake_tray.h"
 #include "testing/fake_window_manager.h"
 #include "testing/loopback_server.h"
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,62 @@ TEST_F(WindowServiceTest, ClosingWithoutKeepRunningQuitsOnceAndLaterClosesAreIgn
     EXPECT_EQ(hooks, 1);
 }
 
+// Hidden on a desktop without a tray, the window could never be brought back: closing it quits.
+TEST_F(WindowServiceTest, WithoutATrayClosingQuitsWhateverKeepRunningSays) {
+    const struct {
+        bool tray;
+        bool keepRunning;
+        bool quits;
+    } cases[] = {
+        {true, true, false},
+        {true, false, true},
+        {false, true, true},
+        {false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("tray ") + (c.tray ? "yes" : "no") + ", keep running " +
+                     (c.keepRunning ? "on" : "off"));
+        sarn::Services::I().dropAll();
+        window.destroyed = false;
+        window.visible = true;
+        tray.available = c.tray;
+        auto &ws = started();
+        sarn::DesktopPrefs::I().keepRunning = c.keepRunning;
+        window.userClose();
+        ASSERT_TRUE(runLoopUntil([&] { return window.destroyed || !window.visible; }));
+        EXPECT_EQ(window.destroyed, c.quits) << "hidden only where the tray can bring it back";
+        EXPECT_EQ(ws.quitting(), c.quits);
+        EXPECT_FALSE(window.visible);
+    }
+}
+
+#ifndef _WIN32
+// Ctrl+C in the terminal and SIGTERM quit as the tray's quit item does: the quit hook runs, the
+// tray goes and the window is destroyed.
+TEST_F(WindowServiceTest, TheSystemsRequestsToEndQuitLikeTheTraysQuitItem) {
+    auto &ws = started();
+    int hooks = 0;
+    ws.onQuit = [&hooks]() -> kit::Task<> {
+        ++hooks;
+        co_return;
+    };
+    WindowService::quitOnSystemRequests();
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_TRUE(runLoopUntil([&] { return window.destroyed; }, 5'000));
+    EXPECT_EQ(window.calls, (Calls{"allowClose", "destroy"}));
+    EXPECT_TRUE(tray.destroyed);
+    EXPECT_EQ(hooks, 1);
+
+    // A second request while quitting changes nothing.
+    window.calls.clear();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    runLoopUntil([] { return false; }, 100);
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_EQ(hooks, 1);
+    platform::QuitSignals::uninstall();
+}
+#endif
+
 TEST_F(WindowServiceTest, TheTrayMenuShowsOrQuitsByItsKeys) {
     auto &ws = started();
     window.visible = false;
@@ -190,6 +248,40 @@ TEST_F(WindowServiceTest, AFailedTrayUpdateIsTriedAgainWithTheSameTotal) {
     runTask(ws.setUnread(3));
     EXPECT_EQ(tray.icon, "assets/tray/tray_unread.ico");
     EXPECT_EQ(tray.toolTip, "Sarn Me · 3 条未读消息");
+}
+
+std::vector<QString> &loggedLines() {
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &text) {
+    loggedLines().push_back(text);
+}
+
+// Every unread change updates the tray; where there is none, the failure is told once, not
+// with every change.
+TEST_F(WindowServiceTest, ATrayThatKeepsFailingIsLoggedOnce) {
+    tray.available = false;
+    loggedLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLine);
+    auto &ws = started();
+    for (int count = 1; count <= 5; ++count)
+        runTask(ws.setUnread(count));
+    // Back: the next failure is news again.
+    tray.available = true;
+    runTask(ws.setUnread(6));
+    tray.available = false;
+    runTask(ws.setUnread(7));
+    runTask(ws.setUnread(8));
+    qInstallMessageHandler(previous);
+    std::vector<QString> trayLines;
+    for (const auto &line : loggedLines())
+        if (line.startsWith("tray ")) trayLines.push_back(line);
+    ASSERT_EQ(trayLines.size(), 2u);
+    EXPECT_TRUE(trayLines[0].startsWith("tray init failed: ")) << trayLines[0].toStdString();
+    EXPECT_TRUE(trayLines[1].startsWith("tray update failed: ")) << trayLines[1].toStdString();
+    EXPECT_EQ(ws.trayUnread(), 8);
 }
 
 TEST(WindowServiceAssets, TheTrayIconsAreReadableImages) {

@@ -66,7 +66,10 @@ std::vector<Case> cases() {
     return {
         {"initSDK",
          [](IMManager &im) {
-             return summarize(im.initSDK("https://api", "/d/", {}, "/d/", "wss://ws"), raw);
+             // The development level, named: the build's own level differs between build types.
+             return summarize(im.initSDK("https://api", "/d/", {}, "/d/", "wss://ws",
+                                         IMManager::Logging::forBuild(false)),
+                              raw);
          },
          "true",
          R"({"platformID":3,"apiAddr":"https://api","wsAddr":"wss://ws","dataDir":"/d/","logLevel":6,"isCompression":false,"isNeedEncryption":false,"isLogStandardOutput":true,"logFilePath":"/d/","systemType":"desktop","operationID":"OP","ManagerName":"imManager"})",

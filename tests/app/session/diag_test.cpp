@@ -215,22 +215,34 @@ TEST_F(AuthDiagTest, ReportListsTheKeptEvents) {
 
 // --- Connection probe ---------------------------------------------------------------------
 
+// The four servers under names of their own, as a build names them, all served by one loopback
+// server on one port. The names "<label>.<base domain>" exist too, but nothing is there: the
+// probe must reach the servers the build talks to.
+Config::Endpoints namedEndpoints(const QString &scheme, quint16 port) {
+    const QString at = QStringLiteral(".sarn.test:%1").arg(port);
+    Config::Endpoints e = Config::builtIn();
+    e.baseDomain = "sarn.test";
+    e.imApi = scheme + "://im-api" + at;
+    e.imWs = (scheme == "https" ? "wss" : "ws") + QStringLiteral("://im-ws") + at + "/ws";
+    e.chatApi = scheme + "://account" + at;
+    e.translatorApi = scheme + "://side" + at;
+    return e;
+}
+
 class ConnectionProbeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoopbackServer::trustTestCa(); }
     void SetUp() override {
-        Config::Endpoints e = Config::builtIn();
-        e.baseDomain = "sarn.test";
-        e.translatorApi = server.baseUrl();
-        e.imApi = server.baseUrl();
-        e.chatApi = server.baseUrl();
-        e.imWs = server.baseUrl().replace("https:", "wss:") + "/ws";
-        Config::setEndpointsForTest(e);
+        Config::setEndpointsForTest(namedEndpoints("https", server.port()));
         platform::NetProbe::setHostsForTest({
-            {"api.sarn.test", {QHostAddress("127.0.0.1")}},
-            {"ws.sarn.test", {QHostAddress("::1")}},
-            {"chat.sarn.test",
+            {"im-api.sarn.test",
              {QHostAddress("127.0.0.1"), QHostAddress("127.0.0.2"), QHostAddress("::1")}},
+            {"im-ws.sarn.test", {QHostAddress("127.0.0.1")}},
+            {"account.sarn.test", {QHostAddress("::1")}},
+            {"side.sarn.test", {}},
+            {"api.sarn.test", {}},
+            {"ws.sarn.test", {}},
+            {"chat.sarn.test", {}},
             {"tr.sarn.test", {}},
         });
     }
@@ -242,18 +254,14 @@ protected:
     LoopbackServer server{LoopbackServer::Tls::trusted};
 };
 
-TEST_F(ConnectionProbeTest, RunsEveryStepInOrderAndReportsEachAsItFinishes) {
-    server.on("GET", "/healthz", ScriptedReply::text(404, "  <html>nope</html>", "text/html"));
+TEST_F(ConnectionProbeTest, RunsEveryStepInOrderOnTheServersOfTheBuild) {
     server.on("POST", "/user/get_users_info", ScriptedReply::json(200, {{"errCode", 1001}}));
-    server.on("POST", "/account/login",
-              ScriptedReply::json(200, {{"errCode", 0}, {"pad", std::string(450, 'x')}}));
     ScriptedReply upgrade;
     upgrade.status = 101;
     upgrade.headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}};
     server.on("GET", "/ws", upgrade);
 
     ConnectionProbe probe(2'000);
-    probe.tlsPort = server.port();
     std::vector<ProbeStep> seen;
     const auto steps = runTask(probe.run([&](const ProbeStep &s) { seen.push_back(s); }));
 
@@ -263,17 +271,17 @@ TEST_F(ConnectionProbeTest, RunsEveryStepInOrderAndReportsEachAsItFinishes) {
         const char *detail; // nullptr: none
     };
     const Expected expected[] = {
-        {"dns:api", "ok", "A=1(127.0.0.1) AAAA=0"},
-        {"dns:ws", "ok", "A=0 AAAA=1"},
-        {"dns:chat", "ok", "A=2(127.0.0.1) AAAA=1"},
+        {"dns:api", "ok", "A=2(127.0.0.1) AAAA=1"},
+        {"dns:ws", "ok", "A=1(127.0.0.1) AAAA=0"},
+        {"dns:chat", "ok", "A=0 AAAA=1"},
         {"dns:tr", "fail", "dns"},
         {"tls:api", "ok", nullptr},
-        {"tls:ws", "fail", "socket"}, // nothing listens on ::1
-        {"tls:chat", "ok", nullptr},
+        {"tls:ws", "ok", nullptr},
+        {"tls:chat", "fail", "socket"}, // nothing listens on ::1
         {"tls:tr", "fail", "dns"},
-        {"healthz", "ok", "http=404 html"},
+        {"healthz", "fail", "dns"},
         {"api-json", "ok", "http=200 json errCode=1001"},
-        {"chat-json", "ok", "http=200 text"}, // cut at 400 characters, no longer JSON
+        {"chat-json", "fail", "socket"},
         {"ws-upgrade", "ok", "http=101 empty"},
     };
     ASSERT_EQ(steps.size(), std::size(expected));
@@ -305,38 +313,70 @@ TEST_F(ConnectionProbeTest, RunsEveryStepInOrderAndReportsEachAsItFinishes) {
     EXPECT_EQ(api[0].body, "{}");
 }
 
+// A local-stack build talks to its loopback server over plain HTTP: the probe looks up and
+// reaches that server, and its "tls:" steps make plain connections.
+TEST_F(ConnectionProbeTest, ALocalStackBuildIsProbedAtItsLoopbackServer) {
+    LoopbackServer local;
+    ScriptedReply upgrade;
+    upgrade.status = 101;
+    upgrade.headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}};
+    local.on("GET", "/ws", upgrade);
+    local.on("GET", "/healthz", ScriptedReply::text(200, "ok"));
+    local.on("POST", "/user/get_users_info", ScriptedReply::json(200, {{"errCode", 0}}));
+    local.on("POST", "/account/login",
+             ScriptedReply::json(200, {{"errCode", 0}, {"pad", std::string(450, 'x')}}));
+    Config::Endpoints e = Config::builtIn();
+    e.baseDomain = "sarn.test";
+    e.imApi = e.chatApi = e.translatorApi = local.baseUrl();
+    e.imWs = local.baseUrl().replace("http:", "ws:") + "/ws";
+    Config::setEndpointsForTest(e);
+
+    const auto steps = runTask(ConnectionProbe(2'000).run());
+    std::vector<std::string> lines;
+    for (const auto &step : steps)
+        lines.push_back(step.line().section(' ', 0, -2).toStdString()); // without the time
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "dns:api ok A=1(127.0.0.1) AAAA=0",
+                         "dns:ws ok A=1(127.0.0.1) AAAA=0",
+                         "dns:chat ok A=1(127.0.0.1) AAAA=0",
+                         "dns:tr ok A=1(127.0.0.1) AAAA=0",
+                         "tls:api ok plain",
+                         "tls:ws ok plain",
+                         "tls:chat ok plain",
+                         "tls:tr ok plain",
+                         "healthz ok http=200 text",
+                         "api-json ok http=200 json errCode=0",
+                         "chat-json ok http=200 text", // cut at 400 characters, no longer JSON
+                         "ws-upgrade ok http=101 empty",
+                     }));
+}
+
 TEST_F(ConnectionProbeTest, EachFailureIsClassified) {
     LoopbackServer untrusted(LoopbackServer::Tls::selfSigned);
     struct Case {
         const char *why;
-        quint16 tlsPort;
-        QString httpBase;
-        const char *tlsDetail;
-        const char *httpDetail;
+        quint16 port;
+        const char *detail;
     };
-    const quint16 closed = LoopbackServer::closedPort();
     const Case cases[] = {
-        {"self-signed certificate", untrusted.port(), untrusted.baseUrl(), "tls", "tls"},
-        {"closed port", closed, QStringLiteral("https://127.0.0.1:%1").arg(closed), "socket(",
-         "socket("},
+        {"self-signed certificate", untrusted.port(), "tls"},
+        {"closed port", LoopbackServer::closedPort(), "socket("},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
-        Config::Endpoints e = Config::builtIn();
-        e.baseDomain = "sarn.test";
-        e.translatorApi = e.imApi = e.chatApi = c.httpBase;
-        e.imWs = c.httpBase;
-        Config::setEndpointsForTest(e);
-        ConnectionProbe probe(2'000);
-        probe.tlsPort = c.tlsPort;
-        const auto steps = runTask(probe.run());
+        Config::setEndpointsForTest(namedEndpoints("https", c.port));
+        platform::NetProbe::setHostsForTest({
+            {"im-api.sarn.test", {QHostAddress("127.0.0.1")}},
+            {"im-ws.sarn.test", {QHostAddress("127.0.0.1")}},
+            {"account.sarn.test", {QHostAddress("127.0.0.1")}},
+            {"side.sarn.test", {QHostAddress("127.0.0.1")}},
+        });
+        const auto steps = runTask(ConnectionProbe(2'000).run());
         ASSERT_EQ(steps.size(), 12u);
-        EXPECT_TRUE(steps[4].line().startsWith(QString("tls:api fail ") + c.tlsDetail))
-            << steps[4].line().toStdString();
-        for (std::size_t i = 8; i < 12; ++i) {
+        for (std::size_t i = 4; i < 12; ++i) {
             SCOPED_TRACE(steps[i].name.toStdString());
             EXPECT_EQ(steps[i].result, "fail");
-            EXPECT_TRUE(steps[i].detail && steps[i].detail->startsWith(c.httpDetail))
+            EXPECT_TRUE(steps[i].detail && steps[i].detail->startsWith(c.detail))
                 << steps[i].line().toStdString();
         }
     }
@@ -344,12 +384,17 @@ TEST_F(ConnectionProbeTest, EachFailureIsClassified) {
 
 TEST_F(ConnectionProbeTest, AStepThatHangsTimesOutAndTheProbeGoesOn) {
     FakeClock clock;
+    platform::NetProbe::setHostsForTest({
+        {"im-api.sarn.test", {QHostAddress("127.0.0.1")}},
+        {"im-ws.sarn.test", {QHostAddress("127.0.0.1")}},
+        {"account.sarn.test", {QHostAddress("127.0.0.1")}},
+        {"side.sarn.test", {QHostAddress("127.0.0.1")}},
+    });
     ScriptedReply never;
     never.neverAnswer = true;
     server.on("GET", "/healthz", never);
     server.on("POST", "/user/get_users_info", ScriptedReply::json(200, {{"errCode", 0}}));
     ConnectionProbe probe(8'000);
-    probe.tlsPort = server.port();
     std::vector<ProbeStep> seen;
     kit::SharedFuture<std::vector<ProbeStep>> pending(
         probe.run([&](const ProbeStep &s) { seen.push_back(s); }));

@@ -5,13 +5,16 @@
 #include "app/settings/elided_text.h"
 #include "app/stores/announcements.h"
 #include "app/ui/http_fetch.h"
+#include "app/ui/link_text.h"
 #include "tests/app/settings/settings_fixture.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFontInfo>
 #include <QImage>
 #include <QScrollArea>
 #include <QWheelEvent>
+#include <QtMath>
 
 namespace settings_test {
 namespace {
@@ -84,7 +87,8 @@ protected:
             if (!w->isVisibleTo(page)) continue;
             const int y = w->mapTo(page, QPoint()).y();
             if (w->objectName() == "AnnouncementText")
-                found.emplace_back(y, "text:" + static_cast<QLabel *>(w)->text().toStdString());
+                found.emplace_back(
+                    y, "text:" + static_cast<sarn::LinkText *>(w)->plainText().toStdString());
             else if (w->objectName() == "AnnouncementLink")
                 found.emplace_back(y, "link:" +
                                           w->findChild<sarn::ElidedText *>("AnnouncementLinkHost")
@@ -232,6 +236,16 @@ TEST_F(AnnouncementsPageTest, APullRefreshesAndItsIndicatorStaysUntilTheRefreshE
     EXPECT_EQ(rows().size(), 2u);
 }
 
+// A paragraph is 15.5 pixel type whose lines are 1.6 times its size apart.
+TEST_F(AnnouncementsPageTest, AParagraphsLinesAreOnePointSixTimesItsTypeApart) {
+    auto *page = openDetail(item(5, "Title", true, false, 0, "第一行\n第二行\n第三行"));
+    FakeClock::flush();
+    auto *paragraph = page->findChild<QWidget *>("AnnouncementText");
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(QFontInfo(paragraph->font()).pixelSize(), 16) << "15.5 pixels, rounded";
+    EXPECT_EQ(paragraph->heightForWidth(4000), qCeil(3 * 15.5 * 1.6 - 1e-3));
+}
+
 TEST_F(AnnouncementsPageTest, TheDetailShowsTitleMetaAndBlocksInOrder) {
     side.on("GET", "/media/p.png", ScriptedReply::text(200, pngBytes(400, 200), "image/png"));
     struct Case {
@@ -275,7 +289,7 @@ TEST_F(AnnouncementsPageTest, TheDetailShowsTitleMetaAndBlocksInOrder) {
         EXPECT_EQ(blocksOf(page), c.shown);
         if (std::string(c.why) == "blocks: not the body") {
             // The skipped blocks between the two texts leave no gap of their own.
-            auto texts = page->findChildren<QLabel *>("AnnouncementText");
+            auto texts = page->findChildren<QWidget *>("AnnouncementText");
             ASSERT_EQ(texts.size(), 2);
             EXPECT_EQ(texts[1]->geometry().top() - texts[0]->geometry().bottom() - 1,
                       sarn::AnnouncementDetailPage::kBlockGap);

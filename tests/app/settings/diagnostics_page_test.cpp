@@ -1,9 +1,12 @@
 #include "app/session/auth_diag.h"
 #include "app/settings/diagnostics_page.h"
+#include "app/ui/link_text.h"
 #include "platform/net_probe.h"
 #include "tests/app/settings/settings_fixture.h"
 
 #include <QClipboard>
+#include <QFontInfo>
+#include <QtMath>
 #include <QSysInfo>
 
 namespace settings_test {
@@ -17,15 +20,11 @@ protected:
         e.imApi = imRest.baseUrl();
         e.translatorApi = side.baseUrl();
         e.chatApi = chat.baseUrl();
+        e.imWs = "wss://im-ws.sarn.test/ws";
         e.baseDomain = "sarn.test";
         sarn::Config::setEndpointsForTest(e);
-        // Nothing listens on port 443 of the loopback address, and "tr" does not resolve.
-        platform::NetProbe::setHostsForTest({
-            {"api.sarn.test", {QHostAddress("127.0.0.1")}},
-            {"ws.sarn.test", {QHostAddress("127.0.0.1")}},
-            {"chat.sarn.test", {QHostAddress("127.0.0.1")}},
-            {"tr.sarn.test", {}},
-        });
+        // The gateway's name does not resolve.
+        platform::NetProbe::setHostsForTest({{"im-ws.sarn.test", {}}});
         side.on("GET", "/healthz", ScriptedReply::text(200, "ok"));
     }
     void TearDown() override {
@@ -36,7 +35,9 @@ protected:
     sarn::DiagnosticsPage *open() { return show(new sarn::DiagnosticsPage()); }
     QPushButton *runButton() const { return child<QPushButton>("DiagnosticsRun"); }
     QPushButton *copyButton() const { return child<QPushButton>("DiagnosticsCopy"); }
-    QStringList shown() const { return child<QLabel>("DiagnosticsText")->text().split('\n'); }
+    QStringList shown() const {
+        return child<sarn::LinkText>("DiagnosticsText")->plainText().split('\n');
+    }
     // The `n` newest events of the log, newest first.
     static QStringList newest(int n) {
         QStringList out;
@@ -88,6 +89,20 @@ TEST_F(DiagnosticsPageTest, BeforeARunTheTextHoldsTheTwentyNewestEventsAndTheRep
         EXPECT_EQ(report[qsizetype(3 + i)], events[i].line());
 }
 
+// Small monospaced type whose lines are 1.5 times its size apart.
+TEST_F(DiagnosticsPageTest, TheTextIsSmallMonospacedWithLinesOneAndAHalfApart) {
+    for (int i = 0; i < 5; ++i)
+        sarn::AuthDiag::I().record(QStringLiteral("test.e%1").arg(i), "ok");
+    open();
+    auto *text = child<QWidget>("DiagnosticsText");
+    const int px = QFontInfo(text->font()).pixelSize();
+    EXPECT_LE(px, 13);
+    EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+    const int lines = int(shown().size());
+    ASSERT_GE(lines, 5);
+    EXPECT_EQ(text->heightForWidth(4000), qCeil(lines * px * 1.5 - 1e-3));
+}
+
 TEST_F(DiagnosticsPageTest, ARunShowsItsStepsAsTheyEndThenLogsThem) {
     open();
     tap(copyButton());
@@ -115,15 +130,16 @@ TEST_F(DiagnosticsPageTest, ARunShowsItsStepsAsTheyEndThenLogsThem) {
     EXPECT_EQ(probeEvents(from), 12u);
 
     // A failing step shows its category on the screen and in the log.
-    EXPECT_TRUE(lines[3].startsWith("dns:tr fail dns")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[4].startsWith("tls:api fail socket(")) << lines[4].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("dns:ws fail dns")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("tls:ws fail dns")) << lines[5].toStdString();
+    EXPECT_TRUE(lines[4].startsWith("tls:api ok plain")) << lines[4].toStdString();
     const auto &events = sarn::AuthDiag::I().events();
-    const sarn::AuthEvent &dns = events[from + 3];
-    EXPECT_EQ(dns.p, "probe.dns:tr");
+    const sarn::AuthEvent &dns = events[from + 1];
+    EXPECT_EQ(dns.p, "probe.dns:ws");
     EXPECT_EQ(dns.r, "fail");
     EXPECT_EQ(dns.c, std::optional<QString>("dns"));
     EXPECT_FALSE(dns.n);
-    EXPECT_EQ(dns.ms, steps[3].ms);
+    EXPECT_EQ(dns.ms, steps[1].ms);
     // The newest event line is the run's last step.
     EXPECT_TRUE(lines[13].contains(" probe." + steps.back().name + " ")) << lines[13].toStdString();
 

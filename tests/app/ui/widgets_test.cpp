@@ -6,6 +6,10 @@
 #include "testing/fake_clock.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -125,6 +129,44 @@ TEST(Theme, PaletteAndStyleSheetCarryTheAppColours) {
     EXPECT_EQ(app->font().family(), sarn::kUiFontFamily);
     app->setStyleSheet(before);
     app->setPalette(beforePalette);
+}
+
+// The family whose glyphs draw the first character of `text` in the application's font.
+QString drawnWith(const QString &text) {
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const auto runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+// Emoji are drawn in colour: the colour emoji font comes right after the text family, before
+// the system's fallback (whose fonts hold black outlines of many emoji).
+TEST(Theme, EmojiAreDrawnWithTheColourEmojiFont) {
+    QApplication *app = qApp;
+    const QFont before = app->font();
+    sarn::applyTheme(*app);
+    EXPECT_EQ(app->font().families(), (QStringList{sarn::kUiFontFamily, sarn::kEmojiFontFamily}));
+    if (!QFontDatabase::families().contains(sarn::kEmojiFontFamily)) {
+        app->setFont(before);
+        GTEST_SKIP() << "no colour emoji font installed (scripts/install-deps installs it)";
+    }
+    const struct {
+        const char *text;
+        bool emoji;
+    } cases[] = {
+        {"😀", true},   {"👍", true},  {"❤", true},  {"🎉", true},  {"✈", true},
+        {"中", false}, {"1", false}, {"a", false}, {"#", false},
+    };
+    for (const auto &c : cases) {
+        const QString family = drawnWith(QString::fromUtf8(c.text));
+        if (c.emoji)
+            EXPECT_EQ(family, sarn::kEmojiFontFamily) << c.text;
+        else
+            EXPECT_EQ(family, sarn::kUiFontFamily) << c.text;
+    }
+    app->setFont(before);
 }
 
 } // namespace

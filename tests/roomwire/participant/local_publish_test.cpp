@@ -113,6 +113,11 @@ TEST_P(CameraPublishTest, AnnouncesWhatTheEngineCanSend) {
         EXPECT_EQ(request.simulcast_codecs(int(i)).cid(), i == 0 ? track->getCid() : "");
     }
     EXPECT_EQ(request.layers_size(), c.layers);
+    if (c.layers == 1) {
+        // The one encoding sent is the full picture.
+        EXPECT_EQ(request.layers(0).quality(), roomproto::HIGH);
+        EXPECT_EQ(request.layers(0).width(), 1280u);
+    }
     const auto calls = transceiverCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["kind"], "video");
@@ -133,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CameraCase{"one_encoding", 1, {}, "vp8", {"vp8"}, 1},
         CameraCase{"simulcast", 3, {}, "vp8", {"vp8"}, 3},
+        // The engine keeps no scalability mode: one encoding, so one layer.
+        CameraCase{"vp9_on_one_encoding", 1, {}, "vp9", {"vp9", "vp8"}, 1},
         CameraCase{"server_lists_only_vp8", 1, {"video/VP8"}, "h264", {"vp8"}, 1},
         CameraCase{
             "h264_keeps_a_vp8_backup", 1, {"video/VP8", "video/H264"}, "h264", {"h264", "vp8"}, 1}),

@@ -19,12 +19,15 @@ TEST(ParticipantSupport, UnpackStreamIdSplitsAtTheFirstBar) {
     }
 }
 
-// A removed key comes back as null, so it cannot be taken for a change to its old value.
-TEST(ParticipantSupport, MapDiffTellsRemovedFromChangedAndAdded) {
+// A removed key comes with its previous value, a changed key with its new value, an added key
+// with its value.
+TEST(ParticipantSupport, MapDiffTellsRemovedChangedAndAddedKeys) {
     const std::vector<std::tuple<const char *, const char *, const char *>> cases = {
-        {R"({"a":"1","b":"2"})", R"({"a":"1","c":"3"})", R"({"b":null,"c":"3"})"},
+        {R"({"a":"1","b":"2"})", R"({"a":"1","c":"3"})", R"({"b":"2","c":"3"})"},
         {R"({"a":"1"})", R"({"a":"2"})", R"({"a":"2"})"},
-        {R"({"a":"1"})", R"({})", R"({"a":null})"},
+        {R"({"a":"1"})", R"({})", R"({"a":"1"})"},
+        {R"({"m":{"x":1},"n":"2"})", R"({"n":"2"})", R"({"m":{"x":1}})"},
+        {R"({"m":{}})", R"({})", R"({})"},
         {R"({})", R"({"a":"1"})", R"({"a":"1"})"},
         {R"({"a":"1"})", R"({"a":"1"})", R"({})"},
         {R"({"m":{"x":1,"y":2}})", R"({"m":{"x":1,"y":3}})", R"({"m":{"y":3}})"},
@@ -112,7 +115,7 @@ TEST_F(ParticipantTest, MetadataAttributesAndStateReportOnlyChanges) {
     EXPECT_EQ(roomCount("ParticipantMetadataUpdatedEvent"), 0u) << "empty metadata never reports";
     EXPECT_EQ(p->metadata(), "");
     ASSERT_EQ(roomCount("ParticipantAttributesChanged"), 1u);
-    EXPECT_NE(roomEvents[0].find(R"({"b":null,"c":"3"})"), std::string::npos) << roomEvents[0];
+    EXPECT_NE(roomEvents[0].find(R"({"b":"2","c":"3"})"), std::string::npos) << roomEvents[0];
     EXPECT_EQ(roomCount("ParticipantStateUpdatedEvent"), 1u);
     EXPECT_EQ(p->attributes(), (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
 }

@@ -77,6 +77,45 @@ TEST_F(PublishingLayersTest, RidlessAndUnknownRidsMapToLowAndHigh) {
     EXPECT_EQ(activeFlags(sender->getParameters()), (std::vector<bool>{false, true}));
 }
 
+// Whatever the engine can send, the layer a server update asks for is the layer announced for
+// that encoding: asking for exactly one announced layer leaves exactly its encoding on.
+TEST_F(PublishingLayersTest, TheLayerAskedForIsTheLayerAnnouncedForTheEncoding) {
+    struct Case {
+        const char *name;
+        int maxSendEncodings;
+        VideoDimensions capture;
+    };
+    const Case cases[] = {
+        {"simulcast engine", 3, {1280, 720}},
+        {"one-encoding engine", 1, {1280, 720}},
+        {"small capture, one named encoding", 3, {320, 240}},
+    };
+    const roomproto::VideoQuality all[] = {roomproto::LOW, roomproto::MEDIUM, roomproto::HIGH};
+    for (const auto &c : cases) {
+        webrtc::Capabilities caps;
+        caps.maxSendEncodings = c.maxSendEncodings;
+        const auto encodings = fitEncodingsToEngine(
+            computeVideoEncodings(false, c.capture, VideoPublishOptions(), "vp8"), caps);
+        const auto layers = computeVideoLayers(c.capture, encodings, false);
+        ASSERT_EQ(layers.size(), encodings.size()) << c.name;
+        for (std::size_t announced = 0; announced < layers.size(); ++announced) {
+            SCOPED_TRACE(std::string(c.name) + ", asking for layer " +
+                         roomproto::VideoQuality_Name(layers[announced].quality()));
+            ASSERT_TRUE(layers[announced].has_quality());
+            std::vector<roomproto::SubscribedQuality> wanted;
+            for (const auto q : all)
+                wanted.push_back(quality(q, q == layers[announced].quality()));
+            auto sender = std::make_shared<testing_support::FakeSender>(
+                rtc->script, nullptr, webrtc::RtpParameters{encodings, std::nullopt});
+            run(LocalVideoTrack::setPublishingLayersForSender(sender, encodings, wanted, false,
+                                                              false));
+            std::vector<bool> expected(encodings.size(), false);
+            expected[announced] = true;
+            EXPECT_EQ(activeFlags(sender->getParameters()), expected);
+        }
+    }
+}
+
 TEST_F(PublishingLayersTest, RefusedOrFailingParametersOnlyWarn) {
     auto sender = publish(*cam, simulcast);
     sender->setParametersResult = false;

@@ -203,6 +203,31 @@ TEST_F(TracksTest, CameraSwitch) {
     EXPECT_EQ(rtc->script->callsOf("getUserMedia")[2].args["video"]["facingMode"], "environment");
 }
 
+// A muted camera flipped stays off: nothing captures while the track shows as muted, and the
+// unmute captures from the camera chosen meanwhile.
+TEST_F(TracksTest, AMutedCameraStaysOffThroughAFlip) {
+    auto cam = run(LocalVideoTrack::createCameraTrack(rtc));
+    auto sender = publish(*cam);
+    ASSERT_TRUE(run(cam->start()));
+    ASSERT_TRUE(run(cam->mute()));
+    const auto released = fakeTrack(*cam);
+
+    run(cam->setCameraPosition(CameraPosition::back));
+    EXPECT_EQ(capturesOf("getUserMedia").size(), 1u) << "the camera came on while muted";
+    EXPECT_TRUE(cam->muted());
+    EXPECT_FALSE(cam->isActive());
+    EXPECT_EQ(cam->mediaStreamTrack(), released);
+    EXPECT_TRUE(rtc->script->callsOf("replaceTrack").empty());
+    EXPECT_EQ(std::get<CameraCaptureOptions>(cam->currentOptions()).cameraPosition,
+              CameraPosition::back);
+
+    ASSERT_TRUE(run(cam->unmute()));
+    ASSERT_EQ(capturesOf("getUserMedia").size(), 2u);
+    EXPECT_EQ(rtc->script->callsOf("getUserMedia")[1].args["video"]["facingMode"], "environment");
+    EXPECT_TRUE(cam->isActive());
+    EXPECT_EQ(sender->track(), cam->mediaStreamTrack());
+}
+
 TEST_F(TracksTest, FailingReplaceTrackIsLoggedAndTheRestartGoesOn) {
     auto mic = run(LocalAudioTrack::create(rtc));
     publish(*mic);
