@@ -17,7 +17,7 @@
 #include "app/ui/http_fetch.h"
 
 #include "kit/binding.h"
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 #include "kit/ui/run_app.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "kit/binding.h"
 
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 #include "kit/errors.h"
 
 #include <QCoreApplication>

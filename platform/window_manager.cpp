@@ -1,6 +1,6 @@
 #include "platform/window_manager.h"
 
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 #include "kit/binding.h"
 #include "kit/errors.h"
 

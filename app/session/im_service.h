@@ -274,12 +274,6 @@ public:
     chatcore::OfflinePushInfo _push(QString desc, std::optional<QString> groupID,
                                     std::optional<QString> groupName,
                                     std::optional<QString> kind = std::nullopt) const;
-
-    // Writes a JPEG frame of the video at `video` to `thumb`, at most `maxWidth` x `maxHeight`,
-    // with the JPEG `quality`; true on success. Tests replace it.
-    using VideoThumbnailer = std::function<kit::Task<bool>(
-        QString video, QString thumb, int maxWidth, int maxHeight, int quality)>;
-    VideoThumbnailer videoThumbnail;
 };
 
 } // namespace sarn

@@ -16,6 +16,7 @@
 #include "kit/qt_await.h"
 #include "platform/paths.h"
 #include "platform/media/image_codec.h"
+#include "platform/media/video_thumbnailer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -23,11 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <memory>
 
@@ -81,43 +79,6 @@ QString resendBody(const Message &m) {
     if (auto placeholder = mediaPlaceholder(m.contentType.value_or(0))) return *placeholder;
     if (m.textElem && m.textElem->content) return QString::fromStdString(*m.textElem->content);
     return tl(QStringLiteral("[消息]"));
-}
-
-// The first video frame the player shows, scaled to fit and saved as JPEG. The player and the
-// sink stay alive until the first frame, an error or the time limit.
-struct FrameGrab {
-    QMediaPlayer player;
-    QVideoSink sink;
-    kit::Completer<bool> done;
-    kit::TimerPtr limit;
-};
-
-kit::Task<bool> grabFirstFrame(QString video, QString thumb, int maxWidth, int maxHeight,
-                               int quality) {
-    auto grab = std::make_shared<FrameGrab>();
-    std::weak_ptr<FrameGrab> weak = grab;
-    const auto finish = [weak](bool ok) {
-        if (auto g = weak.lock()) g->done.complete(ok);
-    };
-    QObject::connect(&grab->sink, &QVideoSink::videoFrameChanged, &grab->sink,
-                     [finish, thumb, maxWidth, maxHeight, quality](const QVideoFrame &frame) {
-                         QImage image = frame.toImage();
-                         if (image.isNull()) return;
-                         if (image.width() > maxWidth || image.height() > maxHeight)
-                             image = image.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio,
-                                                  Qt::SmoothTransformation);
-                         finish(image.save(thumb, "JPEG", quality));
-                     });
-    QObject::connect(&grab->player, &QMediaPlayer::errorOccurred, &grab->player,
-                     [finish](QMediaPlayer::Error, const QString &) { finish(false); });
-    grab->limit = kit::Clock::I().oneShot(10'000, [finish] { finish(false); });
-    grab->player.setVideoOutput(&grab->sink);
-    grab->player.setSource(QUrl::fromLocalFile(video));
-    grab->player.play();
-    auto wait = kit::fromLoop(grab->done);
-    const bool ok = co_await std::move(wait);
-    grab->player.stop();
-    co_return ok;
 }
 
 } // namespace
@@ -216,8 +177,8 @@ kit::Task<Message> ImService::sendVideo(QString path, std::int64_t duration,
     std::string cause;
     try {
         const QString thumb = uniqueTempPath(QStringLiteral("vsnap_"), QStringLiteral(".jpg"));
-        const VideoThumbnailer thumbnailer = videoThumbnail ? videoThumbnail : grabFirstFrame;
-        auto grab = thumbnailer(path, thumb, kThumbSide, kThumbSide, kThumbQuality);
+        auto grab = platform::VideoThumbnailer::I().writeFirstFrame(path, thumb, kThumbSide,
+                                                                    kThumbSide, kThumbQuality);
         const bool made = co_await std::move(grab);
         if (!made) throw kit::Exception(tl(QStringLiteral("封面生成失败")).toStdString());
         step = tl(QStringLiteral("创建消息"));

@@ -2,7 +2,7 @@
 
 #include "host/src/native_window.h"
 #include "host/src/taskbar_channel.h"
-#include "kit/ui/host_engine.h"
+#include "kit/ui/engine.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 
 #include <string>
 #include <vector>

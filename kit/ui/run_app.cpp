@@ -1,7 +1,7 @@
 #include "kit/ui/run_app.h"
 
 #include "kit/binding.h"
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 
 #include <QEvent>
 #include <QLayout>

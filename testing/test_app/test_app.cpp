@@ -1,7 +1,7 @@
 // A tiny app library for the engine's tests: its entry shows a root widget named "App" and
 // records the arguments it was given.
 #include "kit/binding.h"
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 #include "kit/ui/run_app.h"
 
 #include <QWidget>

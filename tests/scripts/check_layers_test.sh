@@ -15,7 +15,7 @@ while IFS='|' read -r file header; do
   [ -z "$file" ] && continue
   copy="$TMP/tree"
   rm -rf "$copy"; mkdir -p "$copy"
-  for d in kit platform chatcore_kit roomwire app host scripts; do cp -r "$ROOT/$d" "$copy/"; done
+  for d in kit platform chatcore_kit roomwire app host localstack scripts; do cp -r "$ROOT/$d" "$copy/"; done
   printf '#include "%s"\n' "$header" >>"$copy/$file"
   if "$copy/scripts/check-layers" "$copy" >"$TMP/out" 2>&1; then
     echo "FAIL: $file including $header passed"; failed=1
@@ -33,7 +33,13 @@ app/home/home_page.cpp|app/account/login_page.h
 app/ui/theme.cpp|app/side_server/translator_api.h
 app/text/time_format.cpp|testing/fake_clock.h
 app/config.cpp|app/stores/remarks.h
+chatcore_kit/src/chat_core.cpp|platform/paths.h
+platform/paths.cpp|platform/tray.h
+localstack/server/server.cpp|chatcore_kit/src/models/message.h
+localstack/server/server.cpp|roomwire/src/core/room.h
+roomwire/src/track/track.h|roomwire/src/core/engine.h
+roomwire/src/proto/enum_lookup.h|roomwire/src/support/disposable.h
 CASES
 
-if [ "$failed" -eq 0 ]; then echo "check-layers: 1 tree and 10 planted includes as expected"; fi
+if [ "$failed" -eq 0 ]; then echo "check-layers: 1 tree and 16 planted includes as expected"; fi
 exit "$failed"

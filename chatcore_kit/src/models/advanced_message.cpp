@@ -1,29 +1,23 @@
 #include "chatcore_kit/src/models/advanced_message.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 
 namespace chatcore {
 
-AdvancedMessage AdvancedMessage::fromJson(const kit::Value &json) {
-    json::Reader r(json, "AdvancedMessage");
-    AdvancedMessage a;
-    a.messageList = r.lenientRecords<Message>("messageList");
-    a.isEnd = r.boolean("isEnd");
-    a.errCode = r.integer("errCode");
-    a.errMsg = r.text("errMsg");
-    a.lastMinSeq = r.integer("lastMinSeq");
-    return a;
-}
+namespace {
 
-kit::Value AdvancedMessage::toJson() const {
-    json::Writer w(5);
-    w.putRecords("messageList", messageList);
-    w.put("isEnd", isEnd);
-    w.put("errCode", errCode);
-    w.put("errMsg", errMsg);
-    w.put("lastMinSeq", lastMinSeq);
-    return w.take();
-}
+using json::field;
+
+constexpr json::Field<AdvancedMessage> kAdvancedMessage[] = {
+    field<&AdvancedMessage::messageList, json::lenient>("messageList"),
+    field<&AdvancedMessage::isEnd>("isEnd"),
+    field<&AdvancedMessage::errCode>("errCode"),
+    field<&AdvancedMessage::errMsg>("errMsg"),
+    field<&AdvancedMessage::lastMinSeq>("lastMinSeq"),
+};
+
+} // namespace
+
+CHATCORE_JSON_RECORD(AdvancedMessage, kAdvancedMessage)
 
 } // namespace chatcore

@@ -1,13 +1,14 @@
 #include "chatcore_kit/src/models/conversation_info.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 #include "kit/errors.h"
 #include "kit/json_read.h"
 
 namespace chatcore {
 
 namespace {
+
+using json::field;
 
 // The IM core hands the last message either as an object or as the JSON text of one. Nothing
 // about it may fail the conversation: a list reply fails whole when one entry fails.
@@ -25,72 +26,50 @@ std::optional<Message> readLatestMsg(const kit::Value *v) {
     return std::nullopt;
 }
 
+constexpr json::Field<ConversationInfo> kConversationInfo[] = {
+    field<&ConversationInfo::conversationID, json::required>("conversationID"),
+    field<&ConversationInfo::conversationType>("conversationType"),
+    field<&ConversationInfo::userID>("userID"),
+    field<&ConversationInfo::groupID>("groupID"),
+    field<&ConversationInfo::showName>("showName"),
+    field<&ConversationInfo::faceURL>("faceURL"),
+    field<&ConversationInfo::recvMsgOpt>("recvMsgOpt"),
+    field<&ConversationInfo::unreadCount, json::required>("unreadCount"),
+    field<&ConversationInfo::latestMsg>("latestMsg")
+        .readWith([](json::Reader &r, std::string_view key, ConversationInfo &c) {
+            c.latestMsg = readLatestMsg(r.find(key));
+        }),
+    field<&ConversationInfo::latestMsgSendTime>("latestMsgSendTime"),
+    field<&ConversationInfo::draftText>("draftText"),
+    field<&ConversationInfo::draftTextTime>("draftTextTime"),
+    field<&ConversationInfo::isPinned>("isPinned"),
+    field<&ConversationInfo::isPrivateChat>("isPrivateChat"),
+    field<&ConversationInfo::burnDuration>("burnDuration"),
+    field<&ConversationInfo::isNotInGroup>("isNotInGroup"),
+    field<&ConversationInfo::groupAtType>("groupAtType"),
+    field<&ConversationInfo::ex>("ex"),
+    field<&ConversationInfo::isMsgDestruct>("isMsgDestruct"),
+    field<&ConversationInfo::msgDestructTime>("msgDestructTime"),
+};
+
+// Written only: the settings of one conversation sent to the core.
+constexpr json::Field<ConversationReq> kConversationReq[] = {
+    field<&ConversationReq::userID>("userID"),
+    field<&ConversationReq::groupID>("groupID"),
+    field<&ConversationReq::recvMsgOpt>("recvMsgOpt"),
+    field<&ConversationReq::isPinned>("isPinned"),
+    field<&ConversationReq::isPrivateChat>("isPrivateChat"),
+    field<&ConversationReq::ex>("ex"),
+    field<&ConversationReq::burnDuration>("burnDuration"),
+    field<&ConversationReq::isMsgDestruct>("isMsgDestruct"),
+    field<&ConversationReq::msgDestructTime>("msgDestructTime"),
+    field<&ConversationReq::groupAtType>("groupAtType"),
+};
+
 } // namespace
 
-ConversationInfo ConversationInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "ConversationInfo");
-    ConversationInfo c;
-    c.conversationID = r.requiredText("conversationID");
-    c.conversationType = r.integer("conversationType");
-    c.userID = r.text("userID");
-    c.groupID = r.text("groupID");
-    c.showName = r.text("showName");
-    c.faceURL = r.text("faceURL");
-    c.recvMsgOpt = r.integer("recvMsgOpt");
-    c.unreadCount = r.requiredInteger("unreadCount");
-    c.latestMsg = readLatestMsg(r.find("latestMsg"));
-    c.latestMsgSendTime = r.integer("latestMsgSendTime");
-    c.draftText = r.text("draftText");
-    c.draftTextTime = r.integer("draftTextTime");
-    c.isPinned = r.boolean("isPinned");
-    c.isPrivateChat = r.boolean("isPrivateChat");
-    c.burnDuration = r.integer("burnDuration");
-    c.isNotInGroup = r.boolean("isNotInGroup");
-    c.groupAtType = r.integer("groupAtType");
-    c.ex = r.text("ex");
-    c.isMsgDestruct = r.boolean("isMsgDestruct");
-    c.msgDestructTime = r.integer("msgDestructTime");
-    return c;
-}
+CHATCORE_JSON_RECORD(ConversationInfo, kConversationInfo)
 
-kit::Value ConversationInfo::toJson() const {
-    json::Writer w(20);
-    w.put("conversationID", conversationID);
-    w.put("conversationType", conversationType);
-    w.put("userID", userID);
-    w.put("groupID", groupID);
-    w.put("showName", showName);
-    w.put("faceURL", faceURL);
-    w.put("recvMsgOpt", recvMsgOpt);
-    w.put("unreadCount", unreadCount);
-    w.putRecord("latestMsg", latestMsg);
-    w.put("latestMsgSendTime", latestMsgSendTime);
-    w.put("draftText", draftText);
-    w.put("draftTextTime", draftTextTime);
-    w.put("isPinned", isPinned);
-    w.put("isPrivateChat", isPrivateChat);
-    w.put("burnDuration", burnDuration);
-    w.put("isNotInGroup", isNotInGroup);
-    w.put("groupAtType", groupAtType);
-    w.put("ex", ex);
-    w.put("isMsgDestruct", isMsgDestruct);
-    w.put("msgDestructTime", msgDestructTime);
-    return w.take();
-}
-
-kit::Value ConversationReq::toJson() const {
-    json::Writer w(10);
-    w.put("userID", userID);
-    w.put("groupID", groupID);
-    w.put("recvMsgOpt", recvMsgOpt);
-    w.put("isPinned", isPinned);
-    w.put("isPrivateChat", isPrivateChat);
-    w.put("ex", ex);
-    w.put("burnDuration", burnDuration);
-    w.put("isMsgDestruct", isMsgDestruct);
-    w.put("msgDestructTime", msgDestructTime);
-    w.put("groupAtType", groupAtType);
-    return w.take();
-}
+kit::Value ConversationReq::toJson() const { return json::write(*this, kConversationReq); }
 
 } // namespace chatcore

@@ -1,25 +1,21 @@
 #include "chatcore_kit/src/models/input_status_changed_data.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 
 namespace chatcore {
 
-InputStatusChangedData InputStatusChangedData::fromJson(const kit::Value &json) {
-    json::Reader r(json, "InputStatusChangedData");
-    InputStatusChangedData d;
-    d.userID = r.requiredText("userID");
-    d.conversationID = r.requiredText("conversationID");
-    if (auto ids = r.integers("platformIDs")) d.platformIDs = std::move(*ids);
-    return d;
-}
+namespace {
 
-kit::Value InputStatusChangedData::toJson() const {
-    json::Writer w(3);
-    w.put("userID", userID);
-    w.put("conversationID", conversationID);
-    w.put("platformIDs", platformIDs);
-    return w.take();
-}
+using json::field;
+
+constexpr json::Field<InputStatusChangedData> kInputStatusChangedData[] = {
+    field<&InputStatusChangedData::userID, json::required>("userID"),
+    field<&InputStatusChangedData::conversationID, json::required>("conversationID"),
+    field<&InputStatusChangedData::platformIDs>("platformIDs"),
+};
+
+} // namespace
+
+CHATCORE_JSON_RECORD(InputStatusChangedData, kInputStatusChangedData)
 
 } // namespace chatcore

@@ -1,350 +1,149 @@
 #include "chatcore_kit/src/models/message_elems.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 
 namespace chatcore {
 
-TextElem TextElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "TextElem");
-    TextElem e;
-    e.content = r.text("content");
-    return e;
-}
+namespace {
 
-kit::Value TextElem::toJson() const {
-    json::Writer w(1);
-    w.put("content", content);
-    return w.take();
-}
+using json::field;
 
-PictureInfo PictureInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "PictureInfo");
-    PictureInfo e;
-    e.uuid = r.text("uuid");
-    e.type = r.text("type");
-    e.size = r.integer("size");
-    e.width = r.integer("width");
-    e.height = r.integer("height");
-    e.url = r.text("url");
-    return e;
-}
+constexpr json::Field<TextElem> kTextElem[] = {
+    field<&TextElem::content>("content"),
+};
 
-kit::Value PictureInfo::toJson() const {
-    json::Writer w(6);
-    w.put("uuid", uuid);
-    w.put("type", type);
-    w.put("size", size);
-    w.put("width", width);
-    w.put("height", height);
-    w.put("url", url);
-    return w.take();
-}
+constexpr json::Field<PictureInfo> kPictureInfo[] = {
+    field<&PictureInfo::uuid>("uuid"),     field<&PictureInfo::type>("type"),
+    field<&PictureInfo::size>("size"),     field<&PictureInfo::width>("width"),
+    field<&PictureInfo::height>("height"), field<&PictureInfo::url>("url"),
+};
 
-PictureElem PictureElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "PictureElem");
-    PictureElem e;
-    e.sourcePath = r.text("sourcePath");
-    e.sourcePicture = r.record<PictureInfo>("sourcePicture");
-    e.bigPicture = r.record<PictureInfo>("bigPicture");
-    e.snapshotPicture = r.record<PictureInfo>("snapshotPicture");
-    return e;
-}
+constexpr json::Field<PictureElem> kPictureElem[] = {
+    field<&PictureElem::sourcePath>("sourcePath"),
+    field<&PictureElem::sourcePicture, json::omitEmpty>("sourcePicture"),
+    field<&PictureElem::bigPicture, json::omitEmpty>("bigPicture"),
+    field<&PictureElem::snapshotPicture, json::omitEmpty>("snapshotPicture"),
+};
 
-kit::Value PictureElem::toJson() const {
-    json::Writer w(4);
-    w.put("sourcePath", sourcePath);
-    w.putRecordIfSet("sourcePicture", sourcePicture);
-    w.putRecordIfSet("bigPicture", bigPicture);
-    w.putRecordIfSet("snapshotPicture", snapshotPicture);
-    return w.take();
-}
+constexpr json::Field<SoundElem> kSoundElem[] = {
+    field<&SoundElem::uuid>("uuid"),           field<&SoundElem::soundPath>("soundPath"),
+    field<&SoundElem::sourceUrl>("sourceUrl"), field<&SoundElem::dataSize>("dataSize"),
+    field<&SoundElem::duration>("duration"),
+};
 
-SoundElem SoundElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "SoundElem");
-    SoundElem e;
-    e.uuid = r.text("uuid");
-    e.soundPath = r.text("soundPath");
-    e.sourceUrl = r.text("sourceUrl");
-    e.dataSize = r.integer("dataSize");
-    e.duration = r.integer("duration");
-    return e;
-}
+constexpr json::Field<VideoElem> kVideoElem[] = {
+    field<&VideoElem::videoPath>("videoPath"),
+    field<&VideoElem::videoUUID>("videoUUID"),
+    field<&VideoElem::videoUrl>("videoUrl"),
+    field<&VideoElem::videoType>("videoType"),
+    field<&VideoElem::videoSize>("videoSize"),
+    field<&VideoElem::duration>("duration"),
+    field<&VideoElem::snapshotPath>("snapshotPath"),
+    field<&VideoElem::snapshotUUID>("snapshotUUID"),
+    field<&VideoElem::snapshotSize>("snapshotSize"),
+    field<&VideoElem::snapshotUrl>("snapshotUrl"),
+    field<&VideoElem::snapshotWidth>("snapshotWidth"),
+    field<&VideoElem::snapshotHeight>("snapshotHeight"),
+};
 
-kit::Value SoundElem::toJson() const {
-    json::Writer w(5);
-    w.put("uuid", uuid);
-    w.put("soundPath", soundPath);
-    w.put("sourceUrl", sourceUrl);
-    w.put("dataSize", dataSize);
-    w.put("duration", duration);
-    return w.take();
-}
+constexpr json::Field<FileElem> kFileElem[] = {
+    field<&FileElem::filePath>("filePath"),   field<&FileElem::uuid>("uuid"),
+    field<&FileElem::sourceUrl>("sourceUrl"), field<&FileElem::fileName>("fileName"),
+    field<&FileElem::fileSize>("fileSize"),
+};
 
-VideoElem VideoElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "VideoElem");
-    VideoElem e;
-    e.videoPath = r.text("videoPath");
-    e.videoUUID = r.text("videoUUID");
-    e.videoUrl = r.text("videoUrl");
-    e.videoType = r.text("videoType");
-    e.videoSize = r.integer("videoSize");
-    e.duration = r.integer("duration");
-    e.snapshotPath = r.text("snapshotPath");
-    e.snapshotUUID = r.text("snapshotUUID");
-    e.snapshotSize = r.integer("snapshotSize");
-    e.snapshotUrl = r.text("snapshotUrl");
-    e.snapshotWidth = r.integer("snapshotWidth");
-    e.snapshotHeight = r.integer("snapshotHeight");
-    return e;
-}
+constexpr json::Field<LocationElem> kLocationElem[] = {
+    field<&LocationElem::description>("description"),
+    field<&LocationElem::longitude>("longitude"),
+    field<&LocationElem::latitude>("latitude"),
+};
 
-kit::Value VideoElem::toJson() const {
-    json::Writer w(12);
-    w.put("videoPath", videoPath);
-    w.put("videoUUID", videoUUID);
-    w.put("videoUrl", videoUrl);
-    w.put("videoType", videoType);
-    w.put("videoSize", videoSize);
-    w.put("duration", duration);
-    w.put("snapshotPath", snapshotPath);
-    w.put("snapshotUUID", snapshotUUID);
-    w.put("snapshotSize", snapshotSize);
-    w.put("snapshotUrl", snapshotUrl);
-    w.put("snapshotWidth", snapshotWidth);
-    w.put("snapshotHeight", snapshotHeight);
-    return w.take();
-}
+constexpr json::Field<CustomElem> kCustomElem[] = {
+    field<&CustomElem::data>("data"),
+    field<&CustomElem::extension>("extension"),
+    field<&CustomElem::description>("description"),
+};
 
-FileElem FileElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "FileElem");
-    FileElem e;
-    e.filePath = r.text("filePath");
-    e.uuid = r.text("uuid");
-    e.sourceUrl = r.text("sourceUrl");
-    e.fileName = r.text("fileName");
-    e.fileSize = r.integer("fileSize");
-    return e;
-}
+constexpr json::Field<NotificationElem> kNotificationElem[] = {
+    field<&NotificationElem::detail>("detail"),
+    field<&NotificationElem::defaultTips>("defaultTips"),
+};
 
-kit::Value FileElem::toJson() const {
-    json::Writer w(5);
-    w.put("filePath", filePath);
-    w.put("uuid", uuid);
-    w.put("sourceUrl", sourceUrl);
-    w.put("fileName", fileName);
-    w.put("fileSize", fileSize);
-    return w.take();
-}
+constexpr json::Field<CardElem> kCardElem[] = {
+    field<&CardElem::userID>("userID"),
+    field<&CardElem::nickname>("nickname"),
+    field<&CardElem::faceURL>("faceURL"),
+    field<&CardElem::ex>("ex"),
+};
 
-LocationElem LocationElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "LocationElem");
-    LocationElem e;
-    e.description = r.text("description");
-    e.longitude = r.number("longitude");
-    e.latitude = r.number("latitude");
-    return e;
-}
+constexpr json::Field<FaceElem> kFaceElem[] = {
+    field<&FaceElem::index>("index"),
+    field<&FaceElem::data>("data"),
+};
 
-kit::Value LocationElem::toJson() const {
-    json::Writer w(3);
-    w.put("description", description);
-    w.put("longitude", longitude);
-    w.put("latitude", latitude);
-    return w.take();
-}
+constexpr json::Field<TypingElem> kTypingElem[] = {
+    field<&TypingElem::msgTips>("msgTips"),
+};
 
-CustomElem CustomElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "CustomElem");
-    CustomElem e;
-    e.data = r.text("data");
-    e.extension = r.text("extension");
-    e.description = r.text("description");
-    return e;
-}
+constexpr json::Field<MessageEntity> kMessageEntity[] = {
+    field<&MessageEntity::type>("type"),     field<&MessageEntity::offset>("offset"),
+    field<&MessageEntity::length>("length"), field<&MessageEntity::url>("url"),
+    field<&MessageEntity::ex>("ex"),
+};
 
-kit::Value CustomElem::toJson() const {
-    json::Writer w(3);
-    w.put("data", data);
-    w.put("extension", extension);
-    w.put("description", description);
-    return w.take();
-}
+constexpr json::Field<AdvancedTextElem> kAdvancedTextElem[] = {
+    field<&AdvancedTextElem::text>("text"),
+    field<&AdvancedTextElem::messageEntityList>("messageEntityList"),
+};
 
-NotificationElem NotificationElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "NotificationElem");
-    NotificationElem e;
-    e.detail = r.text("detail");
-    e.defaultTips = r.text("defaultTips");
-    return e;
-}
+constexpr json::Field<GroupHasReadInfo> kGroupHasReadInfo[] = {
+    field<&GroupHasReadInfo::hasReadCount>("hasReadCount"),
+    field<&GroupHasReadInfo::unreadCount>("unreadCount"),
+};
 
-kit::Value NotificationElem::toJson() const {
-    json::Writer w(2);
-    w.put("detail", detail);
-    w.put("defaultTips", defaultTips);
-    return w.take();
-}
+constexpr json::Field<UploadProgress> kUploadProgress[] = {
+    field<&UploadProgress::total>("total"),
+    field<&UploadProgress::save>("save"),
+    field<&UploadProgress::current>("current"),
+    field<&UploadProgress::uploadID>("uploadID"),
+};
 
-CardElem CardElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "CardElem");
-    CardElem e;
-    e.userID = r.text("userID");
-    e.nickname = r.text("nickname");
-    e.faceURL = r.text("faceURL");
-    e.ex = r.text("ex");
-    return e;
-}
+constexpr json::Field<AttachedInfoElem> kAttachedInfoElem[] = {
+    field<&AttachedInfoElem::groupHasReadInfo>("groupHasReadInfo"),
+    field<&AttachedInfoElem::isPrivateChat>("isPrivateChat"),
+    field<&AttachedInfoElem::hasReadTime>("hasReadTime"),
+    field<&AttachedInfoElem::burnDuration>("burnDuration"),
+    field<&AttachedInfoElem::notSenderNotificationPush>("notSenderNotificationPush"),
+    field<&AttachedInfoElem::uploadProgress>("uploadProgress"),
+};
 
-kit::Value CardElem::toJson() const {
-    json::Writer w(4);
-    w.put("userID", userID);
-    w.put("nickname", nickname);
-    w.put("faceURL", faceURL);
-    w.put("ex", ex);
-    return w.take();
-}
+constexpr json::Field<OfflinePushInfo> kOfflinePushInfo[] = {
+    field<&OfflinePushInfo::title>("title"),
+    field<&OfflinePushInfo::desc>("desc"),
+    field<&OfflinePushInfo::ex>("ex"),
+    field<&OfflinePushInfo::iOSPushSound>("iOSPushSound"),
+    field<&OfflinePushInfo::iOSBadgeCount>("iOSBadgeCount"),
+};
 
-FaceElem FaceElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "FaceElem");
-    FaceElem e;
-    e.index = r.integer("index");
-    e.data = r.text("data");
-    return e;
-}
+} // namespace
 
-kit::Value FaceElem::toJson() const {
-    json::Writer w(2);
-    w.put("index", index);
-    w.put("data", data);
-    return w.take();
-}
-
-TypingElem TypingElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "TypingElem");
-    TypingElem e;
-    e.msgTips = r.text("msgTips");
-    return e;
-}
-
-kit::Value TypingElem::toJson() const {
-    json::Writer w(1);
-    w.put("msgTips", msgTips);
-    return w.take();
-}
-
-MessageEntity MessageEntity::fromJson(const kit::Value &json) {
-    json::Reader r(json, "MessageEntity");
-    MessageEntity e;
-    e.type = r.text("type");
-    e.offset = r.integer("offset");
-    e.length = r.integer("length");
-    e.url = r.text("url");
-    e.ex = r.text("ex");
-    return e;
-}
-
-kit::Value MessageEntity::toJson() const {
-    json::Writer w(5);
-    w.put("type", type);
-    w.put("offset", offset);
-    w.put("length", length);
-    w.put("url", url);
-    w.put("ex", ex);
-    return w.take();
-}
-
-AdvancedTextElem AdvancedTextElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "AdvancedTextElem");
-    AdvancedTextElem e;
-    e.text = r.text("text");
-    e.messageEntityList = r.records<MessageEntity>("messageEntityList");
-    return e;
-}
-
-kit::Value AdvancedTextElem::toJson() const {
-    json::Writer w(2);
-    w.put("text", text);
-    w.putRecords("messageEntityList", messageEntityList);
-    return w.take();
-}
-
-GroupHasReadInfo GroupHasReadInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "GroupHasReadInfo");
-    GroupHasReadInfo e;
-    e.hasReadCount = r.integer("hasReadCount").value_or(0);
-    e.unreadCount = r.integer("unreadCount").value_or(0);
-    return e;
-}
-
-kit::Value GroupHasReadInfo::toJson() const {
-    json::Writer w(2);
-    w.put("hasReadCount", hasReadCount);
-    w.put("unreadCount", unreadCount);
-    return w.take();
-}
-
-UploadProgress UploadProgress::fromJson(const kit::Value &json) {
-    json::Reader r(json, "UploadProgress");
-    UploadProgress e;
-    e.total = r.integer("total").value_or(0);
-    e.save = r.integer("save").value_or(0);
-    e.current = r.integer("current").value_or(0);
-    e.uploadID = r.text("uploadID").value_or(std::string());
-    return e;
-}
-
-kit::Value UploadProgress::toJson() const {
-    json::Writer w(4);
-    w.put("total", total);
-    w.put("save", save);
-    w.put("current", current);
-    w.put("uploadID", uploadID);
-    return w.take();
-}
-
-AttachedInfoElem AttachedInfoElem::fromJson(const kit::Value &json) {
-    json::Reader r(json, "AttachedInfoElem");
-    AttachedInfoElem e;
-    e.groupHasReadInfo = r.record<GroupHasReadInfo>("groupHasReadInfo");
-    e.isPrivateChat = r.boolean("isPrivateChat");
-    e.hasReadTime = r.integer("hasReadTime");
-    e.burnDuration = r.integer("burnDuration");
-    e.notSenderNotificationPush = r.boolean("notSenderNotificationPush");
-    e.uploadProgress = r.record<UploadProgress>("uploadProgress");
-    return e;
-}
-
-kit::Value AttachedInfoElem::toJson() const {
-    json::Writer w(6);
-    w.putRecord("groupHasReadInfo", groupHasReadInfo);
-    w.put("isPrivateChat", isPrivateChat);
-    w.put("hasReadTime", hasReadTime);
-    w.put("burnDuration", burnDuration);
-    w.put("notSenderNotificationPush", notSenderNotificationPush);
-    w.putRecord("uploadProgress", uploadProgress);
-    return w.take();
-}
-
-OfflinePushInfo OfflinePushInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "OfflinePushInfo");
-    OfflinePushInfo e;
-    e.title = r.text("title");
-    e.desc = r.text("desc");
-    e.ex = r.text("ex");
-    e.iOSPushSound = r.text("iOSPushSound");
-    e.iOSBadgeCount = r.boolean("iOSBadgeCount");
-    return e;
-}
-
-kit::Value OfflinePushInfo::toJson() const {
-    json::Writer w(5);
-    w.put("title", title);
-    w.put("desc", desc);
-    w.put("ex", ex);
-    w.put("iOSPushSound", iOSPushSound);
-    w.put("iOSBadgeCount", iOSBadgeCount);
-    return w.take();
-}
+CHATCORE_JSON_RECORD(TextElem, kTextElem)
+CHATCORE_JSON_RECORD(PictureInfo, kPictureInfo)
+CHATCORE_JSON_RECORD(PictureElem, kPictureElem)
+CHATCORE_JSON_RECORD(SoundElem, kSoundElem)
+CHATCORE_JSON_RECORD(VideoElem, kVideoElem)
+CHATCORE_JSON_RECORD(FileElem, kFileElem)
+CHATCORE_JSON_RECORD(LocationElem, kLocationElem)
+CHATCORE_JSON_RECORD(CustomElem, kCustomElem)
+CHATCORE_JSON_RECORD(NotificationElem, kNotificationElem)
+CHATCORE_JSON_RECORD(CardElem, kCardElem)
+CHATCORE_JSON_RECORD(FaceElem, kFaceElem)
+CHATCORE_JSON_RECORD(TypingElem, kTypingElem)
+CHATCORE_JSON_RECORD(MessageEntity, kMessageEntity)
+CHATCORE_JSON_RECORD(AdvancedTextElem, kAdvancedTextElem)
+CHATCORE_JSON_RECORD(GroupHasReadInfo, kGroupHasReadInfo)
+CHATCORE_JSON_RECORD(UploadProgress, kUploadProgress)
+CHATCORE_JSON_RECORD(AttachedInfoElem, kAttachedInfoElem)
+CHATCORE_JSON_RECORD(OfflinePushInfo, kOfflinePushInfo)
 
 } // namespace chatcore

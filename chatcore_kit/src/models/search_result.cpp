@@ -1,48 +1,31 @@
 #include "chatcore_kit/src/models/search_result.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 
 namespace chatcore {
 
-SearchResultItems SearchResultItems::fromJson(const kit::Value &json) {
-    json::Reader r(json, "SearchResultItems");
-    SearchResultItems s;
-    s.conversationID = r.text("conversationID");
-    s.conversationType = r.integer("conversationType");
-    s.showName = r.text("showName");
-    s.faceURL = r.text("faceURL");
-    s.messageCount = r.integer("messageCount");
-    s.messageList = r.lenientRecords<Message>("messageList");
-    return s;
-}
+namespace {
 
-kit::Value SearchResultItems::toJson() const {
-    json::Writer w(6);
-    w.put("conversationID", conversationID);
-    w.put("conversationType", conversationType);
-    w.put("showName", showName);
-    w.put("faceURL", faceURL);
-    w.put("messageCount", messageCount);
-    w.putRecordsIfSet("messageList", messageList);
-    return w.take();
-}
+using json::field;
 
-SearchResult SearchResult::fromJson(const kit::Value &json) {
-    json::Reader r(json, "SearchResult");
-    SearchResult s;
-    s.totalCount = r.integer("totalCount");
-    s.searchResultItems = r.records<SearchResultItems>("searchResultItems");
-    s.findResultItems = r.records<SearchResultItems>("findResultItems");
-    return s;
-}
+constexpr json::Field<SearchResultItems> kSearchResultItems[] = {
+    field<&SearchResultItems::conversationID>("conversationID"),
+    field<&SearchResultItems::conversationType>("conversationType"),
+    field<&SearchResultItems::showName>("showName"),
+    field<&SearchResultItems::faceURL>("faceURL"),
+    field<&SearchResultItems::messageCount>("messageCount"),
+    field<&SearchResultItems::messageList, json::lenient | json::omitEmpty>("messageList"),
+};
 
-kit::Value SearchResult::toJson() const {
-    json::Writer w(3);
-    w.put("totalCount", totalCount);
-    w.putRecordsIfSet("searchResultItems", searchResultItems);
-    w.putRecordsIfSet("findResultItems", findResultItems);
-    return w.take();
-}
+constexpr json::Field<SearchResult> kSearchResult[] = {
+    field<&SearchResult::totalCount>("totalCount"),
+    field<&SearchResult::searchResultItems, json::omitEmpty>("searchResultItems"),
+    field<&SearchResult::findResultItems, json::omitEmpty>("findResultItems"),
+};
+
+} // namespace
+
+CHATCORE_JSON_RECORD(SearchResultItems, kSearchResultItems)
+CHATCORE_JSON_RECORD(SearchResult, kSearchResult)
 
 } // namespace chatcore

@@ -1,73 +1,42 @@
 #include "chatcore_kit/src/models/user_info.h"
 
-#include "chatcore_kit/src/models/json_read.h"
-#include "chatcore_kit/src/models/json_write.h"
+#include "chatcore_kit/src/models/json_fields.h"
 
 namespace chatcore {
 
-UserInfo UserInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "UserInfo");
-    UserInfo u;
-    u.appMangerLevel = r.integer("appMangerLevel");
-    u.userID = r.text("userID");
-    u.nickname = r.text("nickname");
-    u.faceURL = r.text("faceURL");
-    u.ex = r.text("ex");
-    u.createTime = r.integer("createTime");
-    u.remark = r.text("remark");
-    u.globalRecvMsgOpt = r.integer("globalRecvMsgOpt");
-    return u;
-}
+namespace {
 
-kit::Value UserInfo::toJson() const {
-    json::Writer w(8);
-    w.put("appMangerLevel", appMangerLevel);
-    w.put("userID", userID);
-    w.put("nickname", nickname);
-    w.put("faceURL", faceURL);
-    w.put("ex", ex);
-    w.put("createTime", createTime);
-    w.put("remark", remark);
-    w.put("globalRecvMsgOpt", globalRecvMsgOpt);
-    return w.take();
-}
+using json::field;
 
-PublicUserInfo PublicUserInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "PublicUserInfo");
-    PublicUserInfo u;
-    u.userID = r.text("userID");
-    u.nickname = r.text("nickname");
-    u.faceURL = r.text("faceURL");
-    u.appManagerLevel = r.integer("appManagerLevel");
-    u.ex = r.text("ex");
-    return u;
-}
+constexpr json::Field<UserInfo> kUserInfo[] = {
+    field<&UserInfo::appMangerLevel>("appMangerLevel"),
+    field<&UserInfo::userID>("userID"),
+    field<&UserInfo::nickname>("nickname"),
+    field<&UserInfo::faceURL>("faceURL"),
+    field<&UserInfo::ex>("ex"),
+    field<&UserInfo::createTime>("createTime"),
+    field<&UserInfo::remark>("remark"),
+    field<&UserInfo::globalRecvMsgOpt>("globalRecvMsgOpt"),
+};
 
-kit::Value PublicUserInfo::toJson() const {
-    json::Writer w(5);
-    w.put("userID", userID);
-    w.put("nickname", nickname);
-    w.put("faceURL", faceURL);
-    w.put("appMangerLevel", appManagerLevel);
-    w.put("ex", ex);
-    return w.take();
-}
+constexpr json::Field<PublicUserInfo> kPublicUserInfo[] = {
+    field<&PublicUserInfo::userID>("userID"),
+    field<&PublicUserInfo::nickname>("nickname"),
+    field<&PublicUserInfo::faceURL>("faceURL"),
+    field<&PublicUserInfo::appManagerLevel>("appMangerLevel").readFrom("appManagerLevel"),
+    field<&PublicUserInfo::ex>("ex"),
+};
 
-UserStatusInfo UserStatusInfo::fromJson(const kit::Value &json) {
-    json::Reader r(json, "UserStatusInfo");
-    UserStatusInfo s;
-    s.userID = r.text("userID");
-    s.status = r.integer("status");
-    if (auto ids = r.integers("platformIDs")) s.platformIDs = std::move(*ids);
-    return s;
-}
+constexpr json::Field<UserStatusInfo> kUserStatusInfo[] = {
+    field<&UserStatusInfo::userID>("userID"),
+    field<&UserStatusInfo::status>("status"),
+    field<&UserStatusInfo::platformIDs>("platformIDs"),
+};
 
-kit::Value UserStatusInfo::toJson() const {
-    json::Writer w(3);
-    w.put("userID", userID);
-    w.put("status", status);
-    w.put("platformIDs", platformIDs);
-    return w.take();
-}
+} // namespace
+
+CHATCORE_JSON_RECORD(UserInfo, kUserInfo)
+CHATCORE_JSON_RECORD(PublicUserInfo, kPublicUserInfo)
+CHATCORE_JSON_RECORD(UserStatusInfo, kUserStatusInfo)
 
 } // namespace chatcore

@@ -7,6 +7,7 @@
 #include "testing/fake_prefs.h"
 #include "tests/app/imapi/im_api_fixture.h"
 #include "testing/fake_secure_store.h"
+#include "testing/fake_video_thumbnailer.h"
 #include "testing/loopback_server.h"
 
 #include "kit/errors.h"
@@ -32,18 +33,6 @@ const std::string kMsgReply = asJsonText(R"({"clientMsgID":"m1","contentType":10
 const std::string kMalformed = asJsonText("not a message");
 const std::string kCoreError = R"({"code":1004,"msg":"upload refused"})";
 
-// Arguments of a thumbnail request.
-struct ThumbCall {
-    QString video, thumb;
-    int width = 0, height = 0, quality = 0;
-};
-
-kit::Task<bool> fakeThumbnail(std::shared_ptr<std::vector<ThumbCall>> calls, bool ok, QString video,
-                              QString thumb, int w, int h, int quality) {
-    calls->push_back({video, thumb, w, h, quality});
-    co_return ok;
-}
-
 Message textMessage(const std::string &id, const std::string &text, const std::string &nick,
                     const std::string &from = "u2") {
     Message m;
@@ -68,10 +57,6 @@ protected:
     void SetUp() override {
         ImApiTest::SetUp();
         svc().userID = QStringLiteral("u1");
-        svc().videoThumbnail = [calls = thumbCalls, this](QString v, QString t, int w, int h,
-                                                          int q) {
-            return fakeThumbnail(calls, thumbOk, v, t, w, h, q);
-        };
         fake->script("sendMessage", FakeImCore::sync, 0, kMsgReply);
     }
     void TearDown() override {
@@ -80,7 +65,6 @@ protected:
         svc().nickname.clear();
         svc().faceURL.clear();
         svc().lang = QStringLiteral("zh");
-        svc().videoThumbnail = nullptr;
         ImApiTest::TearDown();
     }
     static ImService &svc() { return ImService::I(); }
@@ -117,8 +101,7 @@ protected:
         return path;
     }
 
-    std::shared_ptr<std::vector<ThumbCall>> thumbCalls = std::make_shared<std::vector<ThumbCall>>();
-    bool thumbOk = true;
+    testing_support::FakeVideoThumbnailer thumbnailer;
 };
 
 std::string push(const std::string &title, const std::string &desc, const std::string &ex) {
@@ -247,16 +230,16 @@ TEST_F(SendingTest, ReactionMarksTheMessageItself) {
 TEST_F(SendingTest, MediaRequestsNameTheFileAndItsThumbnail) {
     answer("createVideoMessageFromFullPath");
     run(svc().sendVideo("/v/clip.MOV", 12, std::nullopt, std::nullopt, QString("u9")));
-    ASSERT_EQ(thumbCalls->size(), 1u);
-    const ThumbCall &t = thumbCalls->front();
+    ASSERT_EQ(thumbnailer.requests.size(), 1u);
+    const auto &t = thumbnailer.requests.front();
     EXPECT_EQ(t.video, "/v/clip.MOV");
     // In the user's private temporary folder, never the shared one.
     EXPECT_TRUE(t.thumb.startsWith(platform::Paths::temporary() + "/vsnap_"))
         << t.thumb.toStdString();
     EXPECT_TRUE(t.thumb.endsWith(".jpg")) << t.thumb.toStdString();
     QFile::remove(t.thumb);
-    EXPECT_EQ(t.width, 640);
-    EXPECT_EQ(t.height, 640);
+    EXPECT_EQ(t.maxWidth, 640);
+    EXPECT_EQ(t.maxHeight, 640);
     EXPECT_EQ(t.quality, 75);
     EXPECT_EQ(request("createVideoMessageFromFullPath").dump(),
               (kit::Value{{"videoPath", "/v/clip.MOV"},
@@ -299,10 +282,10 @@ TEST_F(SendingTest, MediaFailuresNameStepFileAndCause) {
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {"thumbnail fails", [&] { thumbOk = false; },
+        {"thumbnail fails", [&] { thumbnailer.succeeds = false; },
          [&] { return svc().sendVideo("/tmp/v/clip.mp4", 3, none, none, peer); },
          "视频[截取封面] clip.mp4: ", "封面生成失败"},
-        {"thumbnail fails, backslash path", [&] { thumbOk = false; },
+        {"thumbnail fails, backslash path", [&] { thumbnailer.succeeds = false; },
          [&] { return svc().sendVideo("C:\\v\\clip.mp4", 3, none, none, peer); },
          "视频[截取封面] clip.mp4: ", "封面生成失败"},
         {"video message refused", [&] { answer("createVideoMessageFromFullPath", kCoreError, 1); },
@@ -344,7 +327,7 @@ TEST_F(SendingTest, MediaFailuresNameStepFileAndCause) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fake->reset();
-        thumbOk = true;
+        thumbnailer.succeeds = true;
         c.script();
         const std::string error = failure(c.send());
         EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;

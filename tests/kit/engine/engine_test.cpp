@@ -1,4 +1,4 @@
-#include "kit/ui/host_engine.h"
+#include "kit/ui/engine.h"
 #include "kit/binding.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "kit/engine.h"
+#include "kit/engine_host.h"
 
 #include <QCoreApplication>
 #include <QDir>
