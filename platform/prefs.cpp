@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -164,6 +165,34 @@ kit::Task<> Prefs::remove(const std::string &key) { return checkedWrite(key, std
 
 // --- SettingsPrefs ---
 
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Drafts, remarks and caches are the user's alone: the store's folder and file are made private
+// whatever the umask made them. A missing file is created private before it is written, since a
+// save replaces the file by a new one that takes over the old one's permissions (and a new one
+// gets the umask's). Windows keeps the per-user folders private by their access lists and maps
+// these permissions to the read-only attribute alone, so there only the file is made.
+void makePrivate(const QString &file) {
+    QFile created(file);
+    if (!created.exists() && !created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile) &&
+        !created.exists())
+        throw kit::PlatformException("prefs-unavailable", "cannot create " + file.toStdString() +
+                                                              ": " +
+                                                              created.errorString().toStdString());
+    created.close();
+#ifndef Q_OS_WIN
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFile::setPermissions(folder, kOwnerFile | QFileDevice::ExeOwner) ||
+        !QFile::setPermissions(file, kOwnerFile))
+        throw kit::PlatformException("prefs-unavailable",
+                                     "cannot make " + file.toStdString() + " private");
+#endif
+}
+
+} // namespace
+
 SettingsPrefs::SettingsPrefs(std::unique_ptr<QSettings> settings)
     : _settings(std::move(settings)) {}
 
@@ -178,6 +207,7 @@ std::unique_ptr<SettingsPrefs> SettingsPrefs::open(const QString &file) {
     if (!QDir().mkpath(folder))
         throw kit::PlatformException("prefs-unavailable",
                                      "cannot create the folder " + folder.toStdString());
+    makePrivate(file);
     auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     if (settings->status() != QSettings::NoError)
         throw kit::PlatformException("prefs-unavailable", describeStatus(settings->status()) +
@@ -202,6 +232,9 @@ kit::Task<> SettingsPrefs::write(std::string key, std::optional<kit::Value> valu
     // QSettings keeps the first error for the life of the object, so each write gets an object
     // of its own (they share the file's contents in memory) and a failure stays that write's.
     // A failed write may remain in that shared memory and reach the disk with a later write.
+    // A file removed since the store opened comes back private.
+    if (!QFile::exists(_settings->fileName()) && QFileInfo(_settings->fileName()).dir().exists())
+        makePrivate(_settings->fileName());
     QSettings settings(_settings->fileName(), QSettings::IniFormat);
     const QString k = settingsKey(key);
     if (value)

@@ -18,7 +18,40 @@ void AttachDebugConsole() {
     std::ios::sync_with_stdio();
 }
 
+std::wstring ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::wstring::size_type cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+bool RestrictLibrarySearch() {
+    // The application folder, the user folders added below and System32 only.
+    if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return false;
+    // The legacy search path loses the working directory as well, for any loader that still
+    // uses it.
+    SetDllDirectoryW(L"");
+    const std::wstring program = ProgramFolder();
+    if (program.empty()) return false;
+    const std::wstring data = program + L"\\" + kDataFolder;
+    // A data folder that is not there (yet) is no failure; the program folder is searched anyway.
+    const DWORD attributes = GetFileAttributesW(data.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return AddDllDirectory(data.c_str()) != nullptr;
+    return true;
+}
+
 void PrepareProcess() {
+    // First of all: nothing may be loaded from elsewhere before the search is restricted.
+    RestrictLibrarySearch();
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) AttachDebugConsole();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }

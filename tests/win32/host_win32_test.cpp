@@ -5,6 +5,7 @@
 #include "host/src/window_geometry.h"
 #include "host/win32/arguments.h"
 #include "host/win32/badge_icon.h"
+#include "host/win32/process_setup.h"
 #include "host/win32/taskbar_badge.h"
 #include "host/win32/theme.h"
 #include "platform/win32/run_key.h"
@@ -331,6 +332,63 @@ void theVersionBlockNamesTheProgram() {
     CHECK(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101)) != nullptr);
 }
 
+// A copy of the probe library (built beside this program) at `path`.
+bool placeProbe(const std::wstring &path) {
+    const std::wstring probe = win32::ProgramFolder() + L"\\host_win32_probe.dll";
+    return CopyFileW(probe.c_str(), path.c_str(), FALSE) != 0;
+}
+
+bool loadsAndAnswers(const wchar_t *bareName) {
+    HMODULE h = LoadLibraryW(bareName);
+    if (!h) return false;
+    using Probe = int (*)();
+    // Through void *: a FARPROC does not convert to a function type of another signature.
+    const auto probe =
+        reinterpret_cast<Probe>(reinterpret_cast<void *>(GetProcAddress(h, "sarn_probe")));
+    const bool answers = probe && probe() == 42;
+    FreeLibrary(h);
+    return answers;
+}
+
+// Changes the search of the whole process: runs last.
+void librariesAreNotLookedForInTheWorkingDirectory() {
+    const std::wstring program = win32::ProgramFolder();
+    CHECK(!program.empty());
+    wchar_t tempBase[MAX_PATH];
+    CHECK(GetTempPathW(MAX_PATH, tempBase) > 0);
+    const std::wstring work =
+        std::wstring(tempBase) + L"sarn_dll_search_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring data = program + L"\\" + win32::kDataFolder;
+    const bool madeData = CreateDirectoryW(data.c_str(), nullptr) != 0;
+
+    const std::wstring cwdBefore = work + L"\\sarn_probe_cwd_before.dll";
+    const std::wstring cwdAfter = work + L"\\sarn_probe_cwd_after.dll";
+    const std::wstring beside = program + L"\\sarn_probe_beside.dll";
+    const std::wstring inData = data + L"\\sarn_probe_data.dll";
+    for (const std::wstring *path : {&cwdBefore, &cwdAfter, &beside, &inData})
+        CHECK(placeProbe(*path));
+
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    CHECK(SetCurrentDirectoryW(work.c_str()));
+    // Without the restriction the working directory is searched: anyone who can put a file
+    // where the program is started gets it loaded.
+    CHECK(loadsAndAnswers(L"sarn_probe_cwd_before.dll"));
+
+    CHECK(win32::RestrictLibrarySearch());
+    CHECK(!loadsAndAnswers(L"sarn_probe_cwd_after.dll"));
+    // The program's own folders still serve its libraries.
+    CHECK(loadsAndAnswers(L"sarn_probe_beside.dll"));
+    CHECK(loadsAndAnswers(L"sarn_probe_data.dll"));
+
+    SetCurrentDirectoryW(previous);
+    for (const std::wstring *path : {&cwdBefore, &cwdAfter, &beside, &inData})
+        DeleteFileW(path->c_str());
+    RemoveDirectoryW(work.c_str());
+    if (madeData) RemoveDirectoryW(data.c_str());
+}
+
 } // namespace
 
 int main() {
@@ -343,6 +401,7 @@ int main() {
     theRunValueRoundTrips();
     theThemeIsReadFromTheUsersPersonalizeKey();
     theVersionBlockNamesTheProgram();
+    librariesAreNotLookedForInTheWorkingDirectory();
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "roomwire/src/streamlib/stream_incoming.h"
 
+#include <algorithm>
+
 namespace roomwire::streamlib {
 
 kit::Task<std::optional<std::string>> NativeReader::next() {
@@ -58,7 +60,25 @@ IncomingStreamManager::make() {
 void IncomingStreamManager::handlePacket(std::string_view serialisedPacket,
                                          roomproto::Encryption_Type encryption) {
     if (_released) return;
-    apply(_reassembler.feed(serialisedPacket, encryption));
+    apply(_reassembler.feed(serialisedPacket, encryption, kit::Clock::I().monotonic()));
+    watchIdle();
+}
+
+void IncomingStreamManager::watchIdle() {
+    const std::optional<std::int64_t> at = _reassembler.nextIdleAt();
+    if (_released || !at) {
+        _idleTimer.reset();
+        return;
+    }
+    if (_idleTimer && _idleTimer->isActive()) return;
+    const std::int64_t wait = std::max<std::int64_t>(0, *at - kit::Clock::I().monotonic());
+    // What the expiry delivers may end the streams' owner, and this manager with it.
+    _idleTimer = kit::Clock::I().oneShot(wait, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self || self->_released) return;
+        self->apply(self->_reassembler.expireIdle(kit::Clock::I().monotonic()));
+        self->watchIdle();
+    });
 }
 
 void IncomingStreamManager::abortFrom(const std::string &identity) {
@@ -75,6 +95,7 @@ void IncomingStreamManager::release() {
     if (_released) return;
     abortAll();
     _released = true;
+    _idleTimer.reset();
 }
 
 void IncomingStreamManager::apply(std::vector<ReassemblyEvent> events) {

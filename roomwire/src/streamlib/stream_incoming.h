@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/clock.h"
 #include "kit/task.h"
 #include "roomwire/src/streamlib/async_queue.h"
 #include "roomwire/src/streamlib/stream_reassembler.h"
@@ -75,7 +76,9 @@ private:
 };
 
 // Takes received stream packets, reassembles them (StreamReassembler) and hands out readers.
-class IncomingStreamManager {
+// Streams that turn idle are dropped on a timer of kit::Clock while any is open (for a manager
+// made by `make`: the timer keeps it alive while it delivers).
+class IncomingStreamManager : public std::enable_shared_from_this<IncomingStreamManager> {
 public:
     static std::pair<std::shared_ptr<IncomingStreamManager>, std::shared_ptr<IncomingStreamQueue>>
     make();
@@ -94,9 +97,13 @@ public:
 
 private:
     void apply(std::vector<ReassemblyEvent> events);
+    // Runs the idle timer while a stream is open; it fires no later than the first one turns
+    // idle (activity only moves that moment later, so an armed timer never fires too late).
+    void watchIdle();
 
     std::shared_ptr<IncomingStreamQueue> _queue;
     StreamReassembler _reassembler;
+    kit::TimerPtr _idleTimer;
     std::map<StreamKey, std::shared_ptr<NativeReader>> _readers;
     std::vector<std::string> _ignored;
     bool _released = false;

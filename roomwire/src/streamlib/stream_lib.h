@@ -32,6 +32,12 @@
 //   length-exceeded error. The content held for a reader is bounded by it.
 // - kMaxOpenStreams: incoming streams open at once, over all senders; further headers are
 //   ignored until one ends.
+// - kMaxOpenStreamsPerSender: incoming streams one sender holds open at once; its further
+//   headers are ignored until one of its own ends. No participant can take every place and so
+//   block the streams of the others (remote procedure calls travel as streams too).
+// - kStreamIdleMs: a stream that received nothing (header, chunk) for this long ends as
+//   incomplete, so a sender that stopped sending holds no place for ever. Time is the caller's
+//   monotonic milliseconds.
 // - kMaxHeaderBytes: the serialised size of a header; a larger one opens a stream that fails at
 //   once with a header-too-large error.
 // - Compressed or encrypted streams are not supported: they fail at once with a decompression
@@ -51,6 +57,8 @@ namespace roomwire::streamlib {
 constexpr std::size_t kChunkSize = 15'000;
 constexpr std::uint64_t kMaxStreamBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxOpenStreams = 32;
+constexpr std::size_t kMaxOpenStreamsPerSender = 8;
+constexpr std::int64_t kStreamIdleMs = 30'000;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
 enum class StreamErrorKind {

@@ -1,5 +1,7 @@
 #include "roomwire/src/streamlib/stream_reassembler.h"
 
+#include <algorithm>
+
 namespace roomwire::streamlib {
 
 namespace {
@@ -19,7 +21,8 @@ std::string encryptionName(roomproto::Encryption_Type type) {
 } // namespace
 
 std::vector<ReassemblyEvent> StreamReassembler::feed(std::string_view serialisedPacket,
-                                                     roomproto::Encryption_Type encryption) {
+                                                     roomproto::Encryption_Type encryption,
+                                                     std::int64_t nowMs) {
     std::vector<ReassemblyEvent> out;
     roomproto::DataPacket packet;
     if (!packet.ParseFromArray(serialisedPacket.data(), int(serialisedPacket.size()))) {
@@ -29,10 +32,10 @@ std::vector<ReassemblyEvent> StreamReassembler::feed(std::string_view serialised
     const std::string &identity = packet.participant_identity();
     switch (packet.value_case()) {
     case roomproto::DataPacket::kStreamHeader:
-        onHeader(identity, packet.stream_header(), encryption, out);
+        onHeader(identity, packet.stream_header(), encryption, nowMs, out);
         break;
     case roomproto::DataPacket::kStreamChunk:
-        onChunk(identity, packet.stream_chunk(), out);
+        onChunk(identity, packet.stream_chunk(), nowMs, out);
         break;
     case roomproto::DataPacket::kStreamTrailer:
         onTrailer(identity, packet.stream_trailer(), out);
@@ -46,7 +49,7 @@ std::vector<ReassemblyEvent> StreamReassembler::feed(std::string_view serialised
 
 void StreamReassembler::onHeader(const std::string &identity,
                                  const roomproto::DataStream_Header &header,
-                                 roomproto::Encryption_Type encryption,
+                                 roomproto::Encryption_Type encryption, std::int64_t nowMs,
                                  std::vector<ReassemblyEvent> &out) {
     StreamKey key{identity, header.stream_id()};
     if (key.id.empty()) {
@@ -59,6 +62,11 @@ void StreamReassembler::onHeader(const std::string &identity,
     }
     if (_open.size() >= kMaxOpenStreams) {
         out.push_back(PacketIgnored{"too many open streams, stream " + key.id + " refused"});
+        return;
+    }
+    if (openCountFrom(identity) >= kMaxOpenStreamsPerSender) {
+        out.push_back(PacketIgnored{"too many open streams from " + identity + ", stream " +
+                                    key.id + " refused"});
         return;
     }
     StreamInfo info;
@@ -75,6 +83,7 @@ void StreamReassembler::onHeader(const std::string &identity,
     Open open;
     open.attributes = info.attributes;
     open.totalLength = info.totalLength;
+    open.lastMs = nowMs;
     auto &entry = _open.emplace(key, std::move(open)).first->second;
     out.push_back(StreamOpened{key, std::move(info)});
 
@@ -110,7 +119,7 @@ void StreamReassembler::onHeader(const std::string &identity,
 }
 
 void StreamReassembler::onChunk(const std::string &identity,
-                                const roomproto::DataStream_Chunk &chunk,
+                                const roomproto::DataStream_Chunk &chunk, std::int64_t nowMs,
                                 std::vector<ReassemblyEvent> &out) {
     StreamKey key{identity, chunk.stream_id()};
     const auto it = _open.find(key);
@@ -119,6 +128,7 @@ void StreamReassembler::onChunk(const std::string &identity,
         return;
     }
     Open &open = it->second;
+    open.lastMs = std::max(open.lastMs, nowMs);
     const std::uint64_t index = chunk.chunk_index();
     if (index < open.nextIndex) {
         out.push_back(PacketIgnored{"chunk " + std::to_string(index) + " of stream " + key.id +
@@ -204,6 +214,38 @@ std::vector<ReassemblyEvent> StreamReassembler::abortFrom(const std::string &ide
             std::move(key), StreamError(StreamErrorKind::aborted, "the sender left the room")});
     }
     return out;
+}
+
+std::size_t StreamReassembler::openCountFrom(const std::string &identity) const {
+    std::size_t n = 0;
+    for (const auto &[key, open] : _open)
+        if (key.identity == identity) ++n;
+    return n;
+}
+
+std::vector<ReassemblyEvent> StreamReassembler::expireIdle(std::int64_t nowMs) {
+    std::vector<ReassemblyEvent> out;
+    for (auto it = _open.begin(); it != _open.end();) {
+        if (nowMs - it->second.lastMs < kStreamIdleMs) {
+            ++it;
+            continue;
+        }
+        StreamKey key = it->first;
+        const std::int64_t idle = nowMs - it->second.lastMs;
+        it = _open.erase(it);
+        out.push_back(StreamFailed{key, StreamError(StreamErrorKind::incomplete,
+                                                    "stream " + key.id + " received nothing for " +
+                                                        std::to_string(idle) + " ms")});
+    }
+    return out;
+}
+
+std::optional<std::int64_t> StreamReassembler::nextIdleAt() const {
+    std::optional<std::int64_t> first;
+    for (const auto &[key, open] : _open)
+        if (!first || open.lastMs < *first) first = open.lastMs;
+    if (!first) return std::nullopt;
+    return *first + kStreamIdleMs;
 }
 
 std::vector<ReassemblyEvent> StreamReassembler::abortAll() {

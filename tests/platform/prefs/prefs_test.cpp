@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -232,6 +234,48 @@ TEST_F(SettingsPrefsTest, AFailedWriteIsReportedAndDoesNotPoisonLaterOnes) {
     EXPECT_NO_THROW(runTask(p->setString("after", "z")));
     auto again = open();
     EXPECT_EQ(again->getString("after"), std::optional<std::string>("z"));
+}
+
+// The permission bits of `path`; -1 when it is missing.
+int modeOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+TEST_F(SettingsPrefsTest, TheFileAndItsFolderArePrivateToTheUser) {
+    struct Case {
+        const char *label;
+        std::function<void()> before; // what lies on disk before the store opens
+    };
+    const QString folder = dir.filePath("sub");
+    const Case cases[] = {
+        {"nothing yet", [] {}},
+        {"a folder and a file the umask left open",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+             QFile f(file());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder).removeRecursively();
+        c.before();
+        auto p = open();
+        runTask(p->setString("draft", "a draft"));
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(file()), 0600);
+
+        // Removed while the store is open: the next write makes it private again.
+        ASSERT_TRUE(QFile::remove(file()));
+        runTask(p->setString("remark", "a remark"));
+        EXPECT_EQ(modeOf(file()), 0600);
+        EXPECT_EQ(open()->getString("remark"), std::optional<std::string>("a remark"));
+    }
 }
 
 TEST(PrefsInstance, TheAppStoreLivesInTheApplicationSupportFolder) {

@@ -2,10 +2,14 @@
 // router every Room starts with.
 
 #include "tests/roomwire/room/room_fixture.h"
+#include "tests/roomwire/streams/stream_packets.h"
 #include "tests/roomwire/streams/two_rooms_fixture.h"
 
 #include "kit/clock.h"
 #include "roomwire/src/rpc/rpc_server_manager.h"
+#include "roomwire/src/streamlib/stream_lib.h"
+
+#include <algorithm>
 
 using namespace roomwire;
 using testing_support::pumpUntil;
@@ -253,6 +257,41 @@ TEST_F(RpcV2Test, RequestStreamsAreAcknowledgedAndAnswered) {
     EXPECT_EQ(seen.payload, "hello");
     EXPECT_EQ(seen.responseTimeoutMs, 0);
     EXPECT_EQ(seen.requestId, "q2");
+}
+
+TEST_F(RpcV2Test, ASenderHoldingStreamsOpenBlocksNeitherCallsNorItselfForEver) {
+    server().registerMethod("echo", [](RpcInvocationData data) -> kit::Task<std::string> {
+        co_return "echo:" + data.payload;
+    });
+    // Mallory opens as many streams as the whole room may hold, and never ends one; gives how
+    // many of them opened.
+    const auto flood = [this](const std::string &prefix) {
+        logs.records.clear();
+        for (std::size_t i = 0; i < roomwire::streamlib::kMaxOpenStreams; ++i)
+            deliver(bob, "mallory",
+                    stream_packets::header("mallory", prefix + std::to_string(i), "flood"));
+        testing_support::pumpFor(20);
+        const auto infos = logs.messages(Level::INFO);
+        return std::count(infos.begin(), infos.end(),
+                          "[DataStreams] ignoring text stream on unhandled topic \"flood\"");
+    };
+    EXPECT_EQ(flood("m"), std::ptrdiff_t(roomwire::streamlib::kMaxOpenStreamsPerSender));
+    call(attributes("q1", "echo", "5000", "2"), "hello");
+    ASSERT_TRUE(waitForAnswers(4));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"ack q1",
+                                                   "header lk.rpc_response "
+                                                   "lk.rpc_request_id=q1",
+                                                   "chunk 10", "trailer"}));
+
+    // A sender that stopped sending loses its streams once they are idle: its next ones open
+    // (and, while new, take the places again) without anyone closing the old ones.
+    clock.advance(roomwire::streamlib::kStreamIdleMs - 1);
+    EXPECT_EQ(flood("early"), 0) << "not idle yet";
+    clock.advance(1);
+    EXPECT_EQ(flood("n"), std::ptrdiff_t(roomwire::streamlib::kMaxOpenStreamsPerSender));
+    call(attributes("q2", "echo", "5000", "2"), "again");
+    ASSERT_TRUE(waitForAnswers(4));
+    EXPECT_EQ(answers().front(), "ack q2");
 }
 
 TEST_F(RpcV2Test, MalformedOrOversizedRequestStreamsGetNoAnswer) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,21 +196,70 @@ TEST(StreamReassembler, BytesThatAreNoPacketAreIgnored) {
 TEST(StreamReassembler, OpenStreamsAreCappedAndAbortedBySenderOrAll) {
     StreamReassembler r;
     std::vector<roomproto::DataPacket> packets;
+    // Senders p0, p1, ... each up to their own cap, until every place is taken.
     for (std::size_t i = 0; i < kMaxOpenStreams; ++i)
-        packets.push_back(header(i % 2 ? "bob" : "alice", "s" + std::to_string(i), "t"));
+        packets.push_back(header("p" + std::to_string(i / kMaxOpenStreamsPerSender),
+                                 "s" + std::to_string(i), "t"));
     feedAll(r, packets);
     EXPECT_EQ(r.openCount(), kMaxOpenStreams);
     EXPECT_EQ(feedAll(r, {header("carol", "extra", "t")}), std::vector<std::string>{"ignored"});
 
-    const auto left = summary(r.abortFrom("alice"));
-    EXPECT_EQ(left.size(), kMaxOpenStreams / 2);
+    const auto left = summary(r.abortFrom("p0"));
+    EXPECT_EQ(left.size(), kMaxOpenStreamsPerSender);
     for (const auto &line : left)
-        EXPECT_TRUE(line.starts_with("fail alice/") && line.ends_with(" aborted")) << line;
+        EXPECT_TRUE(line.starts_with("fail p0/") && line.ends_with(" aborted")) << line;
     // Room again: a new stream opens.
     EXPECT_EQ(feedAll(r, {header("carol", "extra", "t")}),
               std::vector<std::string>{"open carol/extra text"});
-    EXPECT_EQ(r.abortAll().size(), kMaxOpenStreams / 2 + 1);
+    EXPECT_EQ(r.abortAll().size(), kMaxOpenStreams - kMaxOpenStreamsPerSender + 1);
     EXPECT_EQ(r.openCount(), 0u);
+}
+
+TEST(StreamReassembler, OneSenderCannotTakeEveryPlace) {
+    static_assert(kMaxOpenStreamsPerSender < kMaxOpenStreams);
+    StreamReassembler r;
+    std::vector<roomproto::DataPacket> flood;
+    for (std::size_t i = 0; i < kMaxOpenStreams; ++i)
+        flood.push_back(header("mallory", "m" + std::to_string(i), "t"));
+    const auto lines = feedAll(r, flood);
+    EXPECT_EQ(r.openCountFrom("mallory"), kMaxOpenStreamsPerSender);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ignored"),
+              std::ptrdiff_t(kMaxOpenStreams - kMaxOpenStreamsPerSender));
+
+    // Everyone else's streams go on meanwhile.
+    EXPECT_EQ(feedAll(r, {header("alice", "a1", "t"), chunk("alice", "a1", 0, "hi"),
+                          trailer("alice", "a1")}),
+              (std::vector<std::string>{"open alice/a1 text", "data alice/a1 2", "end alice/a1"}));
+    // Once one of its own streams ends, the sender may open another.
+    feedAll(r, {trailer("mallory", "m0")});
+    EXPECT_EQ(feedAll(r, {header("mallory", "again", "t")}),
+              std::vector<std::string>{"open mallory/again text"});
+}
+
+TEST(StreamReassembler, AStreamThatReceivesNothingForTheIdleTimeEndsAsIncomplete) {
+    StreamReassembler r;
+    const auto at = [&r](std::int64_t ms, const roomproto::DataPacket &p) {
+        return summary(r.feed(p.SerializeAsString(), roomproto::Encryption_Type_NONE, ms));
+    };
+    constexpr std::int64_t t0 = 1'000;
+    EXPECT_EQ(r.nextIdleAt(), std::nullopt);
+    at(t0, header("alice", "quiet", "t"));
+    at(t0, header("bob", "busy", "t"));
+    EXPECT_EQ(r.nextIdleAt(), std::optional<std::int64_t>(t0 + kStreamIdleMs));
+
+    // A chunk starts the wait afresh for its own stream only.
+    at(t0 + kStreamIdleMs - 1, chunk("bob", "busy", 0, "x"));
+    EXPECT_TRUE(r.expireIdle(t0 + kStreamIdleMs - 1).empty());
+    EXPECT_EQ(summary(r.expireIdle(t0 + kStreamIdleMs)),
+              std::vector<std::string>{"fail alice/quiet incomplete"});
+    EXPECT_EQ(r.nextIdleAt(), std::optional<std::int64_t>(t0 + 2 * kStreamIdleMs - 1));
+    EXPECT_TRUE(r.expireIdle(t0 + 2 * kStreamIdleMs - 2).empty());
+    EXPECT_EQ(summary(r.expireIdle(t0 + 2 * kStreamIdleMs - 1)),
+              std::vector<std::string>{"fail bob/busy incomplete"});
+    EXPECT_EQ(r.nextIdleAt(), std::nullopt);
+    // What still comes for a dropped stream belongs to nothing.
+    EXPECT_EQ(at(t0 + 2 * kStreamIdleMs, chunk("alice", "quiet", 0, "late")),
+              std::vector<std::string>{"ignored"});
 }
 
 TEST(Utf8, StrictValidationAndCharacterBoundaries) {

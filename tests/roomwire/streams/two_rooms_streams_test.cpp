@@ -6,6 +6,7 @@
 #include "roomwire/src/data_stream/data_streams_registry.h"
 #include "roomwire/src/data_stream/native_data_streams.h"
 #include "roomwire/src/participant/remote_participant.h"
+#include "roomwire/src/streamlib/stream_lib.h"
 #include "roomwire/src/support/exceptions.h"
 
 using namespace roomwire;
@@ -199,6 +200,18 @@ TEST_F(TwoRoomsStreamsTest, ALeavingParticipantsStreamsAreAbortedAndOthersGoOn) 
     deliver(bob, "carol", sp::trailer("carol", "s1"));
     ASSERT_TRUE(allDone(2));
     EXPECT_EQ(received[1]->text, "from carol");
+}
+
+TEST_F(TwoRoomsStreamsTest, AStreamWhoseSenderStopsSendingEndsAsIncomplete) {
+    readAllOn(bob, "t");
+    deliver(bob, "alice", sp::header("alice", "s1", "t"));
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    clock.advance(roomwire::streamlib::kStreamIdleMs - 1);
+    EXPECT_FALSE(received[0]->done);
+    clock.advance(1);
+    ASSERT_TRUE(allDone(1));
+    EXPECT_EQ(received[0]->error, "DataStreamError: DataStreamErrorReason.Incomplete, stream s1 "
+                                  "received nothing for 30000 ms");
 }
 
 TEST_F(TwoRoomsStreamsTest, ResetAbortsOpenStreamsAndTheNextPacketStartsAfresh) {
