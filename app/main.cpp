@@ -18,6 +18,7 @@
 
 #include "kit/binding.h"
 #include "kit/engine_host.h"
+#include "kit/export.h"
 #include "kit/ui/run_app.h"
 
 #include <QStringList>
@@ -110,8 +111,7 @@ kit::Task<> runStartup(QStringList args, StartupSteps s) {
 } // namespace sarn
 
 // The app library's entry point, called by the engine with the arguments after the program name.
-extern "C" __attribute__((visibility("default"))) int
-sarn_app_entry(kit::EngineHost *engine, int argc, const char *const *argv) {
+SARN_C_EXPORT int sarn_app_entry(kit::EngineHost *engine, int argc, const char *const *argv) {
     kit::attachEngine(engine);
     QStringList args;
     for (int i = 0; i < argc; ++i)

@@ -1,4 +1,5 @@
-// Windows toast notifications through the system's notification runtime (WinRT ABI over WRL).
+// Windows toast notifications through the system's notification runtime (its WinRT ABI, with
+// the interfaces declared in platform/win32/toast_abi.h).
 // An unpackaged program is known to the action centre by a start-menu shortcut that carries
 // its application user model id and the class id of its activator; a click reaches the program
 // through that COM class, also when the click starts the program.
@@ -12,20 +13,20 @@
 #include <QMetaObject>
 #include <QStandardPaths>
 
+#include "platform/win32/toast_abi.h"
+
 #include <windows.h>
 
-#include <NotificationActivationCallback.h>
-#include <appmodel.h>
 #include <propkey.h>
 #include <propvarutil.h>
 #include <roapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.data.xml.dom.h>
-#include <windows.ui.notifications.h>
-#include <wrl.h>
+#include <wrl/client.h>
 #include <wrl/wrappers/corewrappers.h>
 
+#include <atomic>
+#include <new>
 #include <memory>
 #include <optional>
 
@@ -34,10 +35,8 @@ namespace platform {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using Microsoft::WRL::Wrappers::HString;
 using Microsoft::WRL::Wrappers::HStringReference;
-namespace Notes = ABI::Windows::UI::Notifications;
-namespace Dom = ABI::Windows::Data::Xml::Dom;
+namespace abi = toast_abi;
 
 // The group of every toast of the program; the tag is the decimal id.
 const wchar_t kGroup[] = L"sarn";
@@ -69,12 +68,35 @@ struct ClickSink {
 };
 std::shared_ptr<ClickSink> g_sink = std::make_shared<ClickSink>();
 
-class Activator : public Microsoft::WRL::RuntimeClass<
-                      Microsoft::WRL::RuntimeClassFlags<Microsoft::WRL::ClassicCom>,
-                      INotificationActivationCallback> {
+// The reference count of the two COM objects below; each deletes itself at zero.
+template <class Interface> class ComObject : public Interface {
+public:
+    virtual ~ComObject() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
+        if (!out) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
+            *out = static_cast<Interface *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++_refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> _refs{1};
+};
+
+class Activator : public ComObject<abi::INotificationActivationCallback> {
 public:
     HRESULT STDMETHODCALLTYPE Activate(LPCWSTR, LPCWSTR invokedArgs,
-                                       const NOTIFICATION_USER_INPUT_DATA *, ULONG) override {
+                                       const abi::NotificationUserInputData *, ULONG) override {
         const QString payload = QString::fromWCharArray(invokedArgs ? invokedArgs : L"");
         std::weak_ptr<ClickSink> sink = g_sink;
         QMetaObject::invokeMethod(
@@ -93,13 +115,12 @@ public:
     }
 };
 
-class ActivatorFactory
-    : public Microsoft::WRL::RuntimeClass<
-          Microsoft::WRL::RuntimeClassFlags<Microsoft::WRL::ClassicCom>, IClassFactory> {
+class ActivatorFactory : public ComObject<IClassFactory> {
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **out) override {
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto activator = Microsoft::WRL::Make<Activator>();
+        ComPtr<Activator> activator;
+        activator.Attach(new (std::nothrow) Activator);
         return activator ? activator->QueryInterface(riid, out) : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
@@ -139,7 +160,7 @@ void ensureShortcut(const ToastIdentity &identity) {
     check(CLSIDFromString(wide(identity.activatorId).c_str(), &clsid), "read the activator id");
     PROPVARIANT activator;
     check(InitPropVariantFromCLSID(clsid, &activator), "write the activator id");
-    check(props->SetValue(PKEY_AppUserModel_ToastActivatorCLSID, activator), "set the activator");
+    check(props->SetValue(abi::kToastActivatorClsidKey, activator), "set the activator");
     PropVariantClear(&activator);
     check(props->Commit(), "store the shortcut's properties");
     ComPtr<IPersistFile> file;
@@ -168,20 +189,19 @@ public:
         GUID clsid;
         check(CLSIDFromString(wide(identity.activatorId).c_str(), &clsid), "read the activator id");
         if (!_cookie) {
-            auto factory = Microsoft::WRL::Make<ActivatorFactory>();
+            ComPtr<ActivatorFactory> factory;
+            factory.Attach(new ActivatorFactory);
             check(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER,
                                         REGCLS_MULTIPLEUSE, &_cookie),
                   "register the activator");
         }
-        check(RoGetActivationFactory(
-                  HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager)
-                      .Get(),
-                  IID_PPV_ARGS(&_manager)),
+        check(RoGetActivationFactory(HStringReference(abi::kToastManagerClass).Get(),
+                                     IID_PPV_ARGS(&_manager)),
               "reach the notification manager");
         check(_manager->CreateToastNotifierWithId(HStringReference(wide(_aumid).c_str()).Get(),
                                                   &_notifier),
               "create the notifier");
-        ComPtr<Notes::IToastNotificationManagerStatics2> manager2;
+        ComPtr<abi::IToastNotificationManagerStatics2> manager2;
         check(_manager.As(&manager2), "reach the notification history");
         check(manager2->get_History(&_history), "reach the notification history");
         g_sink->onResponse = std::move(onResponse);
@@ -200,22 +220,20 @@ public:
                                   "silent=\"true\" loop=\"false\"/>");
         xml += QStringLiteral("</toast>");
         ComPtr<IInspectable> made;
-        check(Windows::Foundation::ActivateInstance(
-                  HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &made),
+        check(RoActivateInstance(HStringReference(abi::kXmlDocumentClass).Get(), &made),
               "create the toast's XML");
-        ComPtr<Dom::IXmlDocumentIO> io;
+        ComPtr<abi::IXmlDocumentIO> io;
         check(made.As(&io), "read the toast's XML");
         check(io->LoadXml(HStringReference(wide(xml).c_str()).Get()), "load the toast's XML");
-        ComPtr<Dom::IXmlDocument> doc;
+        ComPtr<abi::IXmlDocument> doc;
         check(made.As(&doc), "read the toast's XML");
-        ComPtr<Notes::IToastNotificationFactory> factory;
-        check(RoGetActivationFactory(
-                  HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotification).Get(),
-                  IID_PPV_ARGS(&factory)),
+        ComPtr<abi::IToastNotificationFactory> factory;
+        check(RoGetActivationFactory(HStringReference(abi::kToastClass).Get(),
+                                     IID_PPV_ARGS(&factory)),
               "reach the toast factory");
-        ComPtr<Notes::IToastNotification> toast;
+        ComPtr<abi::IToastNotification> toast;
         check(factory->CreateToastNotification(doc.Get(), &toast), "create the toast");
-        ComPtr<Notes::IToastNotification2> tagged;
+        ComPtr<abi::IToastNotification2> tagged;
         check(toast.As(&tagged), "tag the toast");
         check(tagged->put_Tag(HStringReference(wide(QString::number(id)).c_str()).Get()),
               "tag the toast");
@@ -242,10 +260,9 @@ public:
 
     kit::Task<int> activeCount() override {
         ready();
-        ComPtr<Notes::IToastNotificationHistory2> history2;
+        ComPtr<abi::IToastNotificationHistory2> history2;
         check(_history.As(&history2), "read the action centre");
-        ComPtr<ABI::Windows::Foundation::Collections::IVectorView<Notes::ToastNotification *>>
-            shown;
+        ComPtr<abi::IToastNotificationView> shown;
         check(history2->GetHistoryWithId(HStringReference(wide(_aumid).c_str()).Get(), &shown),
               "read the action centre");
         unsigned size = 0;
@@ -288,9 +305,9 @@ private:
 
     QString _aumid;
     DWORD _cookie = 0;
-    ComPtr<Notes::IToastNotificationManagerStatics> _manager;
-    ComPtr<Notes::IToastNotifier> _notifier;
-    ComPtr<Notes::IToastNotificationHistory> _history;
+    ComPtr<abi::IToastNotificationManagerStatics> _manager;
+    ComPtr<abi::IToastNotifier> _notifier;
+    ComPtr<abi::IToastNotificationHistory> _history;
 };
 
 } // namespace

@@ -49,10 +49,26 @@ bool RestrictLibrarySearch() {
     return true;
 }
 
+std::wstring BundledMediaPluginFolder(const std::wstring &programPath) {
+    const auto slash = programPath.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return {};
+    return programPath.substr(0, slash) + L"\\gstreamer-1.0";
+}
+
+void UseBundledMediaPlugins() {
+    const wchar_t name[] = L"GST_PLUGIN_SYSTEM_PATH_1_0";
+    if (GetEnvironmentVariableW(name, nullptr, 0) > 0) return;
+    const std::wstring program = ProgramFolder();
+    if (program.empty()) return;
+    const std::wstring folder = BundledMediaPluginFolder(program + L"\\");
+    SetEnvironmentVariableW(name, folder.c_str());
+}
+
 void PrepareProcess() {
     // First of all: nothing may be loaded from elsewhere before the search is restricted.
     RestrictLibrarySearch();
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) AttachDebugConsole();
+    UseBundledMediaPlugins();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 

@@ -16,9 +16,16 @@ bool RestrictLibrarySearch();
 // The folder of this program, without a trailing separator.
 std::wstring ProgramFolder();
 
+// The media plugins' folder shipped beside the program at `programPath`:
+// "<program folder>\gstreamer-1.0"; empty for a path without a folder.
+std::wstring BundledMediaPluginFolder(const std::wstring &programPath);
+// Points the media framework at that folder (GST_PLUGIN_SYSTEM_PATH_1_0) unless the
+// environment already names one, so that it never scans folders of another installation.
+void UseBundledMediaPlugins();
+
 // Before anything else: restricts the library search (RestrictLibrarySearch), takes the
 // parent's console when there is one, else a console of its own when a debugger is attached;
-// then COM as a single-threaded apartment on this thread.
+// the bundled media plugins; then COM as a single-threaded apartment on this thread.
 void PrepareProcess();
 // Opens a console and points standard output and error at it.
 void AttachDebugConsole();

@@ -35,7 +35,11 @@ bool hasFactory(const char *name) {
 }
 
 const char *deviceSourceFactory() {
+#ifdef _WIN32
+    if (hasFactory("wasapisrc")) return "wasapisrc";
+#else
     if (hasFactory("pulsesrc")) return "pulsesrc";
+#endif
     if (hasFactory("autoaudiosrc")) return "autoaudiosrc";
     return nullptr;
 }

@@ -7,6 +7,19 @@ namespace webrtc {
 namespace gst {
 namespace {
 
+// The capture elements of the system: WASAPI, Media Foundation and GDI screen capture (frames
+// in system memory, as the X server's are) on Windows; PulseAudio, V4L2 and the X server
+// elsewhere.
+#ifdef _WIN32
+constexpr const char kMicrophoneSource[] = "wasapisrc";
+constexpr const char kCameraSource[] = "mfvideosrc";
+constexpr const char kScreenSource[] = "gdiscreencapsrc";
+#else
+constexpr const char kMicrophoneSource[] = "pulsesrc";
+constexpr const char kCameraSource[] = "v4l2src";
+constexpr const char kScreenSource[] = "ximagesrc";
+#endif
+
 int intOf(const kit::Value &v, const char *key, int fallback) {
     if (!v.is_object() || !v.contains(key)) return fallback;
     const auto &x = v[key];
@@ -72,9 +85,9 @@ public:
 private:
     TrackPtr audioTrack() {
         const bool test = _core->options.testSources;
-        if (!test && !haveElement("pulsesrc"))
+        if (!test && !haveElement(kMicrophoneSource))
             throw kit::PlatformException("no-device", std::string("no audio capture"));
-        GstElement *src = make(test ? "audiotestsrc" : "pulsesrc");
+        GstElement *src = make(test ? "audiotestsrc" : kMicrophoneSource);
         if (test) g_object_set(src, "is-live", TRUE, nullptr);
         kit::Value settings = {{"deviceId", test ? "test" : "default"}, {"sampleRate", 48000}};
         auto t = std::make_shared<GstTrack>(_core, MediaKind::audio, newId(), settings);
@@ -83,7 +96,7 @@ private:
     }
     TrackPtr videoTrack(const kit::Value &c, bool screen) {
         const bool test = _core->options.testSources;
-        const char *device = screen ? "ximagesrc" : "v4l2src";
+        const char *device = screen ? kScreenSource : kCameraSource;
         if (!test && !haveElement(device))
             throw kit::PlatformException("no-device", std::string("no video capture"));
         const int w = intOf(c, "width", screen ? 1920 : 1280);

@@ -391,7 +391,30 @@ void librariesAreNotLookedForInTheWorkingDirectory() {
 
 } // namespace
 
+void theMediaPluginsAreTheOnesBesideTheProgram() {
+    CHECK(win32::BundledMediaPluginFolder(L"C:\\Program Files\\Sarn Me\\wirrel.exe") ==
+          L"C:\\Program Files\\Sarn Me\\gstreamer-1.0");
+    CHECK(win32::BundledMediaPluginFolder(L"Z:/tmp/w/wirrel.exe") == L"Z:/tmp/w\\gstreamer-1.0");
+    CHECK(win32::BundledMediaPluginFolder(L"wirrel.exe").empty());
+
+    const wchar_t name[] = L"GST_PLUGIN_SYSTEM_PATH_1_0";
+    wchar_t value[MAX_PATH * 2] = {};
+    SetEnvironmentVariableW(name, nullptr);
+    win32::UseBundledMediaPlugins();
+    CHECK(GetEnvironmentVariableW(name, value, MAX_PATH * 2) > 0);
+    wchar_t program[MAX_PATH * 2] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH * 2);
+    CHECK(std::wstring(value) == win32::BundledMediaPluginFolder(program));
+    // A folder the user named stays.
+    SetEnvironmentVariableW(name, L"D:\\own");
+    win32::UseBundledMediaPlugins();
+    GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    CHECK(std::wstring(value) == L"D:\\own");
+    SetEnvironmentVariableW(name, nullptr);
+}
+
 int main() {
+    theMediaPluginsAreTheOnesBesideTheProgram();
     argumentsAreUtf8AndKeepTheirPlaces();
     windowPlacementFollowsTheMonitorsDpi();
     badgeCountAndText();
