@@ -12,15 +12,16 @@ namespace sarn {
 
 PullRefresh::PullRefresh(QAbstractScrollArea *area, Spinner *indicator,
                          std::function<kit::Task<>()> refresh, QObject *parent)
-    : QObject(parent), _area(area), _indicator(indicator), _refresh(std::move(refresh)) {
+    : QObject(parent), _area(area), _viewport(area->viewport()), _indicator(indicator),
+      _refresh(std::move(refresh)) {
     _indicator->hide();
-    _area->viewport()->installEventFilter(this);
+    _viewport->installEventFilter(this);
 }
 
 bool PullRefresh::atTop() const { return _area->verticalScrollBar()->value() == 0; }
 
 bool PullRefresh::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != _area->viewport()) return QObject::eventFilter(watched, event);
+    if (watched != _viewport) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Wheel: {
         const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();

@@ -44,6 +44,9 @@ private:
     bool atTop() const;
 
     QAbstractScrollArea *_area;
+    // Compared by pointer alone: while the area is being destroyed its viewport still receives
+    // events, and the area is then no longer a scroll area to ask for its viewport.
+    QWidget *_viewport;
     Spinner *_indicator;
     std::function<kit::Task<>()> _refresh;
     bool _pulling = false;
