@@ -3,6 +3,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/composer/chat_composer.h"
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
 #include "app/l10n/l10n.h"
@@ -18,7 +19,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 
 #include <array>
 
@@ -230,9 +230,7 @@ void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
                               *sel.clientMsgID == *m.clientMsgID && !sel.text.isEmpty();
         QGuiApplication::clipboard()->setText(selected ? sel.text : menuText(m));
     } else if (key == "reply") {
-        _replyTo = m;
-        rebuildInputBar();
-        _composerText->setFocus(Qt::OtherFocusReason);
+        _composer->startReply(m);
     } else if (key == "react") {
         kit::launch(_emojiReply(m), "emoji reply");
     } else if (key == "forward") {

@@ -1,12 +1,10 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
+#include "app/chat/composer/chat_composer.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
-#include "app/media/voice_recorder.h"
-#include "platform/media/audio_recorder.h"
 #include "app/session/im_service.h"
-#include "app/stores/drafts.h"
 #include "app/stores/people.h"
 #include "app/stores/reaction_seen.h"
 #include "app/stores/remarks.h"
@@ -26,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -71,8 +68,8 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
       groupID(present(std::move(groupID_))), share(std::move(share_)) {
     setObjectName("ChatPage");
     setAcceptDrops(true);
-    _recorder = std::make_unique<VoiceRecorder>();
     buildUi();
+    connectComposer();
 
     // Start-up, in this order, none waited for.
     _consentListener = AiConsent::I().addListener([this] { _consentChanged(); }, this);
@@ -81,14 +78,10 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
         _groupTickListener = ImService::I().groupsTick.addListener(
             [this] { kit::launch(_loadMemberCount(), "member count"); }, this);
     }
-    // The composer is listened to before the draft restore starts: a restore that finds the
-    // drafts loaded puts the draft in at once, and that change counts too.
-    connect(_composerText, &QPlainTextEdit::textChanged, this, [this] { onComposerChanged(); });
-    _composerText->installEventFilter(this);
     kit::launch(_loadMemberCount(), "member count");
     kit::launch(People::I().refresh(), "people");
     kit::launch(_startUp(), "chat start-up");
-    kit::launch(_restoreDraft(), "draft restore");
+    _composer->restoreDraft();
     auto &im = ImService::I();
     _subscriptions.revoked = im.revoked().listen([this](const std::string &id) {
         _revoked.insert(id);
@@ -126,20 +119,10 @@ void ChatPage::dispose() {
             ReactionSeen::I().markSeen(*_conversationID, pending.front().sendTime.value_or(0)),
             "reaction seen");
     }
-    _recTimer.reset();
     _tapGate._clear();
     _highlightTimer.reset();
     _revealTimer.reset();
-    if (_recorder) {
-        kit::launch(
-            [](std::unique_ptr<VoiceRecorder> recorder) -> kit::Task<> {
-                auto done = recorder->dispose();
-                co_await std::move(done);
-            }(std::move(_recorder)),
-            "recorder release");
-    }
-    if (_draftReady) Drafts::I().set(_draftKey(), _composerText->toPlainText());
-    kit::launch(Drafts::I().flush(), "drafts flush");
+    _composer->dispose();
 }
 
 // --- Derived values ----------------------------------------------------------------------------
@@ -221,21 +204,6 @@ kit::Task<> ChatPage::_startUp() {
     kit::launch(_prefetchTranslations(std::move(page)), "translation prefetch");
 }
 
-kit::Task<> ChatPage::_restoreDraft() {
-    QPointer<ChatPage> self(this);
-    auto loaded = Drafts::I().ensureLoaded();
-    co_await std::move(loaded);
-    KIT_GUARD(self);
-    const auto draft = Drafts::I().text(_draftKey());
-    if (draft && _composerText->toPlainText().isEmpty()) {
-        _composerText->setPlainText(*draft);
-        auto cursor = _composerText->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        _composerText->setTextCursor(cursor);
-    }
-    _draftReady = true;
-}
-
 kit::Task<> ChatPage::_loadMemberCount() {
     if (!groupID) co_return;
     QPointer<ChatPage> self(this);
@@ -257,30 +225,10 @@ kit::Task<> ChatPage::_loadMemberCount() {
     rebuild();
 }
 
-void ChatPage::onComposerChanged() {
-    const QString text = _composerText->toPlainText();
-    const bool has = !text.trimmed().isEmpty();
-    if (has != _hasText) {
-        _hasText = has;
-        rebuildBottom();
-    }
-    if (_draftReady) Drafts::I().set(_draftKey(), text);
-}
-
 bool ChatPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == _composerText && event->type() == QEvent::FocusIn && _moreOpen) {
-        _moreOpen = false;
-        rebuildBottom();
-    }
-    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress) {
-        // A tap that no row handles leaves the composer and closes the panels.
-        _composerText->clearFocus();
-        if (_emojiOpen || _moreOpen) {
-            _emojiOpen = false;
-            _moreOpen = false;
-            rebuildInputBar();
-        }
-    }
+    // A tap that no row handles leaves the composer and closes its panels.
+    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress)
+        _composer->leave();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -397,7 +345,8 @@ void ChatPage::buildUi() {
     _reactionBar->hide();
     col->addWidget(_reactionBar);
 
-    buildInputBar(col);
+    _composer = new ChatComposer(_draftKey(), this);
+    col->addWidget(_composer);
 }
 
 QVBoxLayout *ChatPage::column() const { return static_cast<QVBoxLayout *>(layout()); }
@@ -479,7 +428,7 @@ QWidget *ChatPage::ensureMultiBar() {
     });
     mb->addWidget(_forwardButton);
     mb->addWidget(_deleteButton);
-    column()->insertWidget(column()->indexOf(_inputBar), _multiBar);
+    column()->insertWidget(column()->indexOf(_composer), _multiBar);
     return _multiBar;
 }
 
@@ -636,8 +585,8 @@ void ChatPage::rebuildBottom() {
         _forwardButton->setEnabled(n > 0);
         _deleteButton->setEnabled(n > 0);
     }
-    _inputBar->setVisible(!_multi);
-    rebuildInputBar();
+    _composer->setVisible(!_multi);
+    _composer->refresh();
 }
 
 void ChatPage::showNoticeDialog() {

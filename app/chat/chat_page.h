@@ -4,7 +4,9 @@
 #include "app/chat/reaction_index.h"
 #include "app/chat/rows/double_tap_gate.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/desktop/desktop_location_page.h"
 #include "app/media/share_in.h"
+#include "app/ui/stickers.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
 #include "kit/clock.h"
@@ -29,9 +31,7 @@
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -42,15 +42,10 @@ struct MenuEntry;
 
 namespace sarn {
 
+class ChatComposer;
 class ChatList;
-class EmojiPanel;
 class EmptyState;
-class PanelGrid;
-class RecordingStrip;
-class ReplyStrip;
-struct Sticker;
 class StatusBanner;
-class VoiceRecorder;
 
 // The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
 // widget is both the view and its state. The list shows the newest page of history plus what
@@ -83,7 +78,6 @@ public:
     const std::optional<SharedContent> share;
 
     // --- State -------------------------------------------------------------------------------
-    QPlainTextEdit *_composerText = nullptr;
     // Newest first. A deque: arrivals go in front without moving what is held, and the shown
     // list points into it.
     std::deque<Message> _messages;
@@ -92,10 +86,6 @@ public:
     std::set<std::string> _revoked;
     std::set<std::string> _readIds;
     bool _blocked = false;
-    bool _moreOpen = false;
-    bool _emojiOpen = false;
-    bool _hasText = false;
-    QWidget *_composerFocus = nullptr;
     struct Subscriptions {
         kit::Stream<Message>::Subscription incoming;
         kit::Stream<std::string>::Subscription revoked;
@@ -109,21 +99,12 @@ public:
     std::optional<std::string> _highlightId;
     std::optional<std::int64_t> _memberCount;
     QString _groupNotice;
-    std::optional<Message> _replyTo;
-    std::unique_ptr<VoiceRecorder> _recorder;
-    bool _voiceMode = false;
-    bool _recording = false;
-    // The recorder is starting: a second tap on the voice button meanwhile is ignored.
-    bool _recStarting = false;
-    int _recSeconds = 0;
-    kit::TimerPtr _recTimer;
     std::optional<std::string> _menuMsgId;
     bool _multi = false;
     // Client ids; "" stands for a message without one.
     std::set<std::string> _selected;
     bool _awayFromLatest = false;
     std::optional<QString> _groupName;
-    bool _draftReady = false;
     DoubleTapGate _tapGate{kTapWindowMs};
     kit::ValueNotifier<std::optional<QString>> _hoverId;
     bool _reactSheetOpen = false;
@@ -209,7 +190,7 @@ public:
     std::int64_t _popStartedAt = 0;
     kit::TimerPtr _popTimer;
 
-    // Composer.
+    // Sending what the composer gives.
     // The conversation as the IM sends take it: group id, push title of a group, peer id.
     struct SendTarget {
         std::optional<QString> groupID;
@@ -217,28 +198,18 @@ public:
         std::optional<QString> userID;
     };
     SendTarget _sendTarget() const;
-    kit::Task<> _send();
+    kit::Task<> _sendText(QString text, std::optional<Message> replyTo);
+    kit::Task<> _sendVoice(QString path, int seconds);
     // Puts a message that has just been sent at the front of the list (or in place of a copy
     // already there); nothing while an older stretch is shown.
     void _landSent(const Message &sent);
-    kit::Task<> _pasteFromClipboard();
-    void _insertEmoji(const QString &text);
-    void _emojiBackspace();
-    kit::Task<> _previewSticker(Sticker sticker);
     kit::Task<> _sendSticker(Sticker sticker);
-    kit::Task<> _pickImage();
-    kit::Task<> _pickFile();
-    kit::Task<> _sendLocation();
+    kit::Task<> _sendPickedFile(QString path);
+    kit::Task<> _sendLocation(PickedLocation place);
     kit::Task<> _sendMedia(SendAction action);
-    kit::Task<> _recStart();
-    kit::Task<> _recEnd(bool cancel = false);
     kit::Task<> _sendShared(SharedContent content);
     kit::Task<> _sendPathsDesktop(QStringList paths);
     kit::Task<> _previewAndSend(QStringList paths);
-    // The composer's toggles, as their buttons press them.
-    void _toggleVoice();
-    void _toggleEmoji();
-    void _toggleMore();
     // Shows a message on the screen's snack bar (4 s) while the screen is shown.
     void _snack(const QString &text);
 
@@ -254,6 +225,7 @@ public:
     // Parts of the screen, for tests and the rows. The parts that the first frame does not show
     // are built when first needed; these accessors build them (hidden) when they are not yet.
     ChatList *list() const { return _list; }
+    ChatComposer *composer() const { return _composer; }
     QWidget *emptyState();
     QWidget *latestBar();
     QWidget *multiBar();
@@ -270,7 +242,7 @@ protected:
 
 private:
     void buildUi();
-    void buildInputBar(QVBoxLayout *col);
+    void connectComposer();
     // The column of the screen's parts, top to bottom.
     QVBoxLayout *column() const;
     // Builders of the parts that start hidden, each run once, on first need.
@@ -280,12 +252,6 @@ private:
     QWidget *ensureLatestBar();
     QWidget *ensureMultiBar();
     QWidget *ensureDropOverlay();
-    ReplyStrip *ensureReplyStrip();
-    RecordingStrip *ensureRecStrip();
-    QPushButton *ensureVoiceButton();
-    QPushButton *ensureSendButton();
-    PanelGrid *ensureAttachPanel();
-    void rebuildInputBar();
     void rebuildAppBar();
     void rebuildBanners();
     void rebuildBottom();
@@ -300,9 +266,7 @@ private:
     void queueListWork();
     void applyListArrivals();
     kit::Task<> _startUp();
-    kit::Task<> _restoreDraft();
     kit::Task<> _loadMemberCount();
-    void onComposerChanged();
     void showNoticeDialog();
     void dispose();
 
@@ -325,19 +289,7 @@ private:
     QWidget *_multiBar = nullptr;
     QPushButton *_forwardButton = nullptr;
     QPushButton *_deleteButton = nullptr;
-    QWidget *_inputBar = nullptr;
-    ReplyStrip *_replyStrip = nullptr;
-    RecordingStrip *_recStrip = nullptr;
-    QToolButton *_voiceToggle = nullptr;
-    QStackedWidget *_middle = nullptr;
-    QPushButton *_voiceButton = nullptr;
-    QToolButton *_emojiToggle = nullptr;
-    QPushButton *_sendButton = nullptr;
-    QToolButton *_moreToggle = nullptr;
-    PanelGrid *_attachPanel = nullptr;
-    EmojiPanel *_emojiPanel = nullptr;
-    // Whether the emoji panel was built with a sticker tab.
-    bool _emojiPanelStickers = false;
+    ChatComposer *_composer = nullptr;
     QWidget *_dropOverlay = nullptr;
 
     QMetaObject::Connection _consentListener;

@@ -1,10 +1,11 @@
-// The conversation screen's sending of pictures, videos, files, stickers, locations and shared
-// content, and the placeholders that stand in the list while they are sent.
+// The conversation screen's sending: what the composer hands over (text, voice, stickers,
+// pictures, videos, files, places), dropped and shared content, and the placeholders that stand
+// in the list while they are sent.
 
 #include "app/chat/chat_page.h"
 
+#include "app/chat/composer/chat_composer.h"
 #include "app/chat/composer/file_kinds.h"
-#include "app/desktop/desktop_location_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/session/friendly_error.h"
@@ -14,8 +15,7 @@
 #include "kit/errors.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
-#include "kit/ui/navigator.h"
-#include "platform/file_dialogs.h"
+#include "kit/ui/snack_bar.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -41,6 +41,99 @@ kit::Task<chatcore::Message> failWith(QString text) {
 }
 
 } // namespace
+
+void ChatPage::connectComposer() {
+    connect(_composer, &ChatComposer::textSubmitted, this,
+            [this](const QString &text, const std::optional<Message> &replyTo) {
+                kit::launch(_sendText(text, replyTo), "send");
+            });
+    connect(_composer, &ChatComposer::voiceRecorded, this, [this](const QString &path, int sec) {
+        kit::launch(_sendVoice(path, sec), "voice send");
+    });
+    connect(_composer, &ChatComposer::stickerChosen, this,
+            [this](const Sticker &sticker) { kit::launch(_sendSticker(sticker), "sticker"); });
+    connect(_composer, &ChatComposer::mediaPicked, this, [this](const QStringList &paths) {
+        kit::launch(_previewAndSend(paths), "attachment");
+    });
+    connect(_composer, &ChatComposer::filePicked, this,
+            [this](const QString &path) { kit::launch(_sendPickedFile(path), "attachment"); });
+    connect(_composer, &ChatComposer::locationPicked, this, [this](const PickedLocation &place) {
+        kit::launch(_sendLocation(place), "attachment");
+    });
+    connect(_composer, &ChatComposer::filesPasted, this,
+            [this](const QStringList &paths) { kit::launch(_sendPathsDesktop(paths), "paste"); });
+}
+
+ChatPage::SendTarget ChatPage::_sendTarget() const {
+    if (groupID) return {groupID, _groupName ? _groupName : std::optional<QString>(title), userID};
+    return {std::nullopt, std::nullopt, userID};
+}
+
+void ChatPage::_snack(const QString &text) {
+    if (_disposed) return;
+    if (auto *host = kit::SnackBarHost::of(this)) host->show(text);
+}
+
+// --- Text and voice -----------------------------------------------------------------------------
+
+kit::Task<> ChatPage::_sendText(QString text, std::optional<Message> replied) {
+    QPointer<ChatPage> self(this);
+    const SendTarget to = _sendTarget();
+    Message sent;
+    try {
+        if (replied) {
+            auto sending =
+                ImService::I().sendQuote(text, *replied, to.groupID, to.groupName, to.userID);
+            sent = co_await std::move(sending);
+        } else {
+            auto sending = ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
+            sent = co_await std::move(sending);
+        }
+    } catch (...) {
+        KIT_GUARD(self);
+        _composer->putBack(text, replied);
+        _snack(tl("发送失败，请稍后再试"));
+        co_return;
+    }
+    KIT_GUARD(self);
+    _landSent(sent);
+}
+
+kit::Task<> ChatPage::_sendVoice(QString path, int seconds) {
+    QPointer<ChatPage> self(this);
+    const SendTarget to = _sendTarget();
+    Message sent;
+    try {
+        auto sending = ImService::I().sendVoice(path, seconds, to.groupID, to.groupName, to.userID);
+        sent = co_await std::move(sending);
+    } catch (...) {
+        KIT_GUARD(self);
+        _snack(tl("发送失败，请稍后再试"));
+        co_return;
+    }
+    KIT_GUARD(self);
+    _landSent(sent);
+}
+
+void ChatPage::_landSent(const Message &sent) {
+    if (_awayFromLatest) {
+        // An older stretch is shown: the message belongs with the latest ones, which the way
+        // back reads again.
+        return;
+    }
+    const bool hasId = sent.clientMsgID && !sent.clientMsgID->empty();
+    auto at =
+        hasId ? std::find_if(_messages.begin(), _messages.end(),
+                             [&](const Message &m) { return m.clientMsgID == sent.clientMsgID; })
+              : _messages.end();
+    if (at != _messages.end())
+        *at = sent;
+    else
+        _messages.insert(_messages.begin(), sent);
+    rebuildList();
+}
+
+// --- Placeholders -------------------------------------------------------------------------------
 
 ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name, QString path,
                                          std::int64_t size) {
@@ -135,17 +228,7 @@ kit::Task<> ChatPage::_sendMedia(SendAction action) {
     _landSent(sent);
 }
 
-// --- Stickers -----------------------------------------------------------------------------------
-
-kit::Task<> ChatPage::_previewSticker(Sticker sticker) {
-    QPointer<ChatPage> self(this);
-    auto asked = showStickerPreview(this, sticker);
-    const std::optional<bool> send = co_await std::move(asked);
-    KIT_GUARD(self);
-    if (send != std::optional<bool>(true)) co_return;
-    auto sending = _sendSticker(sticker);
-    co_await std::move(sending);
-}
+// --- Stickers, picked files and places ----------------------------------------------------------
 
 kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
     QPointer<ChatPage> self(this);
@@ -166,29 +249,7 @@ kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
     co_await std::move(sending);
 }
 
-// --- Pickers and the location -------------------------------------------------------------------
-
-kit::Task<> ChatPage::_pickImage() {
-    QPointer<ChatPage> self(this);
-    auto picking = platform::FileDialogs::I().openFiles(
-        this, tl("相册"),
-        QStringLiteral("Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp "
-                       "*.mp4 *.mov *.m4v *.3gp *.webm *.mkv *.avi)"),
-        true);
-    const QStringList picked = co_await std::move(picking);
-    KIT_GUARD(self);
-    if (picked.isEmpty()) co_return;
-    auto sending = _previewAndSend(picked.mid(0, kBatchMax));
-    co_await std::move(sending);
-}
-
-kit::Task<> ChatPage::_pickFile() {
-    QPointer<ChatPage> self(this);
-    auto picking = platform::FileDialogs::I().openFiles(this, tl("文件"), QString(), false);
-    const QStringList picked = co_await std::move(picking);
-    KIT_GUARD(self);
-    if (picked.isEmpty()) co_return;
-    const QString path = picked.front();
+kit::Task<> ChatPage::_sendPickedFile(QString path) {
     const QString name = fileNameOf(path);
     const SendTarget to = _sendTarget();
     auto sending = _sendWithPlaceholder(
@@ -198,17 +259,9 @@ kit::Task<> ChatPage::_pickFile() {
     co_await std::move(sending);
 }
 
-kit::Task<> ChatPage::_sendLocation() {
-    QPointer<ChatPage> self(this);
-    auto *nav = kit::Navigator::of(this);
-    if (!nav) co_return;
-    auto pushed = nav->push(new DesktopLocationPage());
-    const kit::Value answer = co_await std::move(pushed);
-    KIT_GUARD(self);
-    const auto place = PickedLocation::fromValue(answer);
-    if (!place) co_return;
+kit::Task<> ChatPage::_sendLocation(PickedLocation place) {
     const SendTarget to = _sendTarget();
-    auto sending = _sendMedia([place = *place, to] {
+    auto sending = _sendMedia([place, to] {
         return ImService::I().sendLocation(place.label, to.groupID, to.groupName, to.userID,
                                            place.latitude, place.longitude);
     });

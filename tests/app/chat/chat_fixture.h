@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/composer/chat_composer.h"
 #include "app/desktop/window_service.h"
 #include "app/stores/drafts.h"
 #include "kit/ui/virtual_list.h"

@@ -430,11 +430,13 @@ TEST_F(ChatPageTest, TheDraftIsRestoredAndStoredWhenTheScreenCloses) {
     runTask(sarn::Drafts::I().ensureLoaded());
     sarn::Drafts::I().set("u:u2", "half written");
     openPeer();
-    EXPECT_TRUE(page->_draftReady);
-    EXPECT_EQ(page->_composerText->toPlainText(), "half written");
-    EXPECT_EQ(page->_composerText->textCursor().position(), QString("half written").size());
-    EXPECT_TRUE(page->_hasText);
-    page->_composerText->setPlainText("changed ");
+    auto *composer = page->composer();
+    EXPECT_TRUE(composer->draftReady());
+    EXPECT_EQ(composer->field()->toPlainText(), "half written");
+    EXPECT_EQ(composer->field()->textCursor().position(), QString("half written").size());
+    EXPECT_TRUE(composer->hasText());
+    EXPECT_NE(button("ChatSend"), nullptr);
+    composer->field()->setPlainText("changed ");
     page.reset();
     EXPECT_EQ(sarn::Drafts::I().text("u:u2"), std::optional<QString>("changed "));
 }

@@ -96,9 +96,8 @@ TEST_F(ComposerTest, TheSendButtonShowsOnlyWithTextAndSendsInVoiceModeToo) {
     ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->isVisible());
     EXPECT_FALSE(more->isVisible());
-    page->_toggleVoice();
-    settle();
-    EXPECT_TRUE(page->_voiceMode);
+    press("ChatVoiceToggle");
+    EXPECT_TRUE(composer()->voiceMode());
     EXPECT_TRUE(send->isVisible()) << "the last control follows only the text";
     QTest::mouseClick(send, Qt::LeftButton);
     settle();

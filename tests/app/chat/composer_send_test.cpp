@@ -28,15 +28,12 @@ TEST_F(ComposerTest, AFailedSendPutsTheTrimmedTextAndTheReplyBack) {
          {Case{"text", false, "createTextMessage"}, Case{"reply", true, "createQuoteMessage"}}) {
         SCOPED_TRACE(c.name);
         snackHost->hideCurrent();
-        if (c.reply) page->_replyTo = text("q1", "u2", "the question");
-        page->rebuild();
-        field()->setPlainText("  hello there \n");
-        runTask(page->_send());
-        settle();
+        if (c.reply) composer()->startReply(text("q1", "u2", "the question"));
+        typeAndSend("  hello there \n");
         EXPECT_EQ(argsOf(c.create).size(), 1u);
         EXPECT_EQ(field()->toPlainText(), "hello there");
         EXPECT_EQ(snackText(), "发送失败，请稍后再试");
-        EXPECT_EQ(page->_replyTo.has_value(), c.reply);
+        EXPECT_EQ(composer()->replyTo().has_value(), c.reply);
         // The strip is built with the first reply.
         auto *strip = page->findChild<sarn::ReplyStrip *>();
         EXPECT_EQ(strip != nullptr && strip->isVisible(), c.reply);
@@ -48,27 +45,25 @@ TEST_F(ComposerTest, AReplyGoesAsAQuoteAndItsStripNamesTheMessage) {
     answerSends(text("sent", "u1", "yes"));
     openWithSnack();
     auto quoted = text("q1", "u2", "are you coming?\nat eight");
-    page->_replyTo = quoted;
-    page->rebuild();
+    composer()->startReply(quoted);
+    settle();
     auto *strip = page->findChild<sarn::ReplyStrip *>();
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->line(), "回复 Bob: are you coming? at eight") << "one line";
-    field()->setPlainText("yes");
-    runTask(page->_send());
-    settle();
+    typeAndSend("yes");
     const auto quotes = argsOf("createQuoteMessage");
     ASSERT_EQ(quotes.size(), 1u);
     EXPECT_EQ(quotes[0]["quoteText"], "yes");
     EXPECT_EQ(quotes[0]["quoteMessage"]["clientMsgID"], "q1");
-    EXPECT_FALSE(page->_replyTo);
+    EXPECT_FALSE(composer()->replyTo());
     EXPECT_FALSE(strip->isVisible());
     EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("sent"));
 
     // The strip's close button drops the reply.
-    page->_replyTo = quoted;
-    page->rebuild();
+    composer()->startReply(quoted);
+    settle();
     QTest::mouseClick(strip->closeButton(), Qt::LeftButton);
-    EXPECT_FALSE(page->_replyTo);
+    EXPECT_FALSE(composer()->replyTo());
     EXPECT_FALSE(strip->isVisible());
 }
 
@@ -195,8 +190,7 @@ TEST_F(PathsTest, APickedFileThatFailsStaysAsAFailedPlaceholderUntilItsRetry) {
     openWithSnack();
     const QString path = make("report.final.PDF", 1234);
     dialogs.scriptOpen({path});
-    runTask(page->_pickFile());
-    settle();
+    attach(1);
     ASSERT_EQ(page->_messages.size(), 1u);
     const auto &placeholder = page->_messages.front();
     EXPECT_EQ(placeholder.clientMsgID, std::optional<std::string>("pending_0"));

@@ -264,8 +264,8 @@ TEST_F(MessageActionsTest, MultiSelectStartsWithTheMessageAndReplyQuotesIt) {
     EXPECT_EQ(labelText("ChatTitle"), "已选择 1 条");
     page->_exitMulti();
     page->_runMenuAction("reply", held("m2"));
-    ASSERT_TRUE(page->_replyTo.has_value());
-    EXPECT_EQ(page->_replyTo->clientMsgID, std::optional<std::string>("m2"));
+    ASSERT_TRUE(page->composer()->replyTo().has_value());
+    EXPECT_EQ(page->composer()->replyTo()->clientMsgID, std::optional<std::string>("m2"));
 }
 
 TEST_F(MessageActionsTest, DeletingAsksWithTheCountAndRemovesOnlyAfterYes) {
