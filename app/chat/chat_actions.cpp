@@ -4,6 +4,7 @@
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
 #include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
 #include "app/l10n/l10n.h"
@@ -55,28 +56,6 @@ bool ChatPage::_forwardable(const Message &m) const {
     return std::find(kForwardable.begin(), kForwardable.end(), type) != kForwardable.end();
 }
 
-void ChatPage::_enterMulti(const Message &first) {
-    _multi = true;
-    _selected.clear();
-    if (_forwardable(first)) _selected.insert(first.clientMsgID.value_or(std::string()));
-    rebuild();
-}
-
-void ChatPage::_exitMulti() {
-    _multi = false;
-    _selected.clear();
-    rebuild();
-}
-
-void ChatPage::_toggleSelected(const Message &m) {
-    if (!_multi || !_forwardable(m)) return;
-    const std::string id = m.clientMsgID.value_or(std::string());
-    if (!_selected.erase(id)) _selected.insert(id);
-    rebuildAppBar();
-    rebuildBottom();
-    _list->reload();
-}
-
 kit::Task<> ChatPage::_forward(std::vector<Message> messages) {
     if (messages.empty() || !screens().forward) co_return;
     QPointer<ChatPage> self(this);
@@ -93,7 +72,7 @@ kit::Task<> ChatPage::_forward(std::vector<Message> messages) {
                      {ImService::I().nickname.toStdString(), _title().toStdString()});
     // Taken now: the outcome is shown even if this screen closes meanwhile.
     QPointer<kit::SnackBarHost> host(kit::SnackBarHost::of(this));
-    if (_multi) _exitMulti();
+    if (_select->active()) _select->exit();
     std::vector<ImService::ForwardTarget> targets;
     for (const FwdTarget &t : picked->targets)
         targets.push_back({t.groupID, t.name, t.userID});
@@ -140,9 +119,7 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
         gone.insert(id.toStdString());
     std::erase_if(_messages,
                   [&](const Message &m) { return m.clientMsgID && gone.count(*m.clientMsgID); });
-    _multi = false;
-    _selected.clear();
-    rebuild();
+    _select->exit();
     kit::launch(ImService::I().refreshConversations(), "conversation refresh");
 }
 
@@ -236,9 +213,8 @@ void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
     } else if (key == "forward") {
         kit::launch(_forward({m}), "forward");
     } else if (key == "multi") {
-        _multi = true;
-        _selected = {m.clientMsgID.value_or(std::string())};
-        rebuild();
+        // Offered for forwardable messages only: the mode starts with this one selected.
+        _select->enter(m);
     } else if (key == "translate") {
         _translate(m);
     } else if (key == "save") {

@@ -1,6 +1,7 @@
 #include "app/chat/chat_list.h"
 
 #include "app/chat/chat_page.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/rows/message_row.h"
 #include "app/ui/theme.h"
 
@@ -77,15 +78,16 @@ void ChatItem::bind(int index) {
     const auto *m = messageAt(_page, index);
     if (!m) return;
     const std::string id = m->clientMsgID.value_or(std::string());
-    if (_page._multi || _check) {
+    const MultiSelect &selection = _page.selection();
+    if (selection.active() || _check) {
         auto *check = static_cast<CheckMark *>(ensureCheck());
-        check->setVisible(_page._multi);
-        check->forwardable = _page._forwardable(*m);
-        check->selected = _page._selected.count(id) > 0;
+        check->setVisible(selection.active());
+        check->forwardable = selection.selectable(*m);
+        check->selected = selection.isSelected(id);
         check->update();
     }
     // In multi-select mode the row takes no pointer input: a click selects.
-    _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
+    _row->setAttribute(Qt::WA_TransparentForMouseEvents, selection.active());
     static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
     const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
     if (highlighted)
@@ -108,7 +110,7 @@ void ChatItem::resizeEvent(QResizeEvent *event) {
 }
 
 void ChatItem::layoutParts() {
-    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    const int column = _page.selection().active() ? MultiSelect::kCheckColumn : 0;
     if (_check) _check->setGeometry(0, 0, column, height());
     _row->setGeometry(column, 0, std::max(0, width() - column), height());
 }
@@ -119,7 +121,7 @@ void ChatItem::unbind() {
 }
 
 int ChatItem::heightForWidth(int width) const {
-    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    const int column = _page.selection().active() ? MultiSelect::kCheckColumn : 0;
     const int w = std::max(1, width - column);
     return _row->hasHeightForWidth() ? _row->heightForWidth(w) : _row->sizeHint().height();
 }
@@ -159,7 +161,7 @@ bool ChatItem::event(QEvent *event) {
 
 void ChatItem::mousePressEvent(QMouseEvent *event) {
     // In multi-select mode the item takes the whole click; the row beneath takes no input.
-    if (_page._multi)
+    if (_page.selection().active())
         event->accept();
     else
         QWidget::mousePressEvent(event);
@@ -167,8 +169,8 @@ void ChatItem::mousePressEvent(QMouseEvent *event) {
 
 void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
     QWidget::mouseReleaseEvent(event);
-    if (!_page._multi || event->button() != Qt::LeftButton) return;
-    if (const auto *m = messageAt(_page, _index)) _page._toggleSelected(*m);
+    if (!_page.selection().active() || event->button() != Qt::LeftButton) return;
+    if (const auto *m = messageAt(_page, _index)) _page.selection().toggle(*m);
 }
 
 // --- ChatList --------------------------------------------------------------------------------

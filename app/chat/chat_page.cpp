@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/session/im_service.h"
@@ -68,8 +69,10 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
       groupID(present(std::move(groupID_))), share(std::move(share_)) {
     setObjectName("ChatPage");
     setAcceptDrops(true);
+    _select = new MultiSelect([this](const Message &m) { return _forwardable(m); }, this);
     buildUi();
     connectComposer();
+    connectSelection();
 
     // Start-up, in this order, none waited for.
     _consentListener = AiConsent::I().addListener([this] { _consentChanged(); }, this);
@@ -275,7 +278,7 @@ void ChatPage::buildUi() {
     bar->addWidget(_back);
     _close = iconButton(_appBar, QStringLiteral("✕"), tl("关闭"), "ChatMultiClose");
     _close->hide();
-    connect(_close, &QToolButton::clicked, this, [this] { _exitMulti(); });
+    connect(_close, &QToolButton::clicked, this, [this] { _select->exit(); });
     bar->addWidget(_close);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
@@ -401,35 +404,23 @@ QWidget *ChatPage::ensureLatestBar() {
 QWidget *ChatPage::latestBar() { return ensureLatestBar(); }
 
 QWidget *ChatPage::ensureMultiBar() {
-    if (_multiBar) return _multiBar;
-    _multiBar = new QWidget(this);
-    _multiBar->setObjectName("ChatMultiBar");
-    _multiBar->setFixedHeight(kMultiBar);
-    _multiBar->hide();
-    auto *mb = new QHBoxLayout(_multiBar);
-    _forwardButton = new QPushButton(_multiBar);
-    _forwardButton->setObjectName("ChatForwardSelected");
-    _forwardButton->setFlat(true);
-    connect(_forwardButton, &QPushButton::clicked, this, [this] {
-        std::vector<Message> chosen;
-        for (const auto &m : _shown)
-            if (_selected.count(m.clientMsgID.value_or("")) && _forwardable(m)) chosen.push_back(m);
-        kit::launch(_forward(std::move(chosen)), "forward");
+    if (QWidget *bar = _select->bar()) return bar;
+    QWidget *bar = _select->ensureBar(this);
+    column()->insertWidget(column()->indexOf(_composer), bar);
+    return bar;
+}
+
+void ChatPage::connectSelection() {
+    connect(_select, &MultiSelect::modeChanged, this, [this] { rebuild(); });
+    connect(_select, &MultiSelect::selectionChanged, this, [this] {
+        rebuildAppBar();
+        rebuildBottom();
+        _list->reload();
     });
-    _deleteButton = new QPushButton(_multiBar);
-    _deleteButton->setObjectName("ChatDeleteSelected");
-    _deleteButton->setFlat(true);
-    _deleteButton->setStyleSheet(QStringLiteral("color: %1;").arg(colors::error.name()));
-    connect(_deleteButton, &QPushButton::clicked, this, [this] {
-        std::vector<Message> chosen;
-        for (const auto &m : _shown)
-            if (_selected.count(m.clientMsgID.value_or(""))) chosen.push_back(m);
-        kit::launch(_deleteMsgs(std::move(chosen)), "delete");
-    });
-    mb->addWidget(_forwardButton);
-    mb->addWidget(_deleteButton);
-    column()->insertWidget(column()->indexOf(_composer), _multiBar);
-    return _multiBar;
+    connect(_select, &MultiSelect::forwardRequested, this,
+            [this] { kit::launch(_forward(_select->chosen(_shown, true)), "forward"); });
+    connect(_select, &MultiSelect::deleteRequested, this,
+            [this] { kit::launch(_deleteMsgs(_select->chosen(_shown, false)), "delete"); });
 }
 
 QWidget *ChatPage::multiBar() { return ensureMultiBar(); }
@@ -466,20 +457,21 @@ void ChatPage::rebuild() {
 }
 
 void ChatPage::rebuildAppBar() {
-    _back->setVisible(!_multi);
-    _close->setVisible(_multi);
+    const bool multi = _select->active();
+    _back->setVisible(!multi);
+    _close->setVisible(multi);
     const bool group = groupID.has_value();
     const bool peerCalls = !group && !_blocked;
     const std::vector<bool> shown = {peerCalls, peerCalls, group, group, !group, group};
     for (std::size_t i = 0; i < _actions.size(); ++i)
-        _actions[i]->setVisible(!_multi && shown[i]);
+        _actions[i]->setVisible(!multi && shown[i]);
     const QString text =
-        _multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_selected.size())}) : _title();
+        multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_select->count())}) : _title();
     const int room = std::max(40, _titleLabel->width());
     _titleLabel->setText(_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room));
     kit::setPlainToolTip(_titleLabel, text);
     _titleLabel->setProperty("fullText", text);
-    const bool count = !_multi && group && _memberCount;
+    const bool count = !multi && group && _memberCount;
     _countLabel->setVisible(count);
     if (count) _countLabel->setText(tl("{0} 人", {*_memberCount}));
 }
@@ -577,15 +569,11 @@ void ChatPage::_onServicesChanged() {
 
 void ChatPage::rebuildBottom() {
     if (_awayFromLatest || _latestBar) ensureLatestBar()->setVisible(_awayFromLatest);
-    if (_multi || _multiBar) {
-        ensureMultiBar()->setVisible(_multi);
-        const auto n = static_cast<std::int64_t>(_selected.size());
-        _forwardButton->setText(n ? tl("转发({0})", {n}) : tl("转发"));
-        _deleteButton->setText(n ? tl("删除({0})", {n}) : tl("删除"));
-        _forwardButton->setEnabled(n > 0);
-        _deleteButton->setEnabled(n > 0);
+    if (_select->active() || _select->bar()) {
+        ensureMultiBar();
+        _select->refreshBar();
     }
-    _composer->setVisible(!_multi);
+    _composer->setVisible(!_select->active());
     _composer->refresh();
 }
 

@@ -45,6 +45,7 @@ namespace sarn {
 class ChatComposer;
 class ChatList;
 class EmptyState;
+class MultiSelect;
 class StatusBanner;
 
 // The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
@@ -56,9 +57,7 @@ public:
     using Message = chatcore::Message;
     using SendAction = sarn::SendAction;
 
-    static constexpr int kSelectColumn = 40;      // px, the multi-select check column
     static constexpr int kLatestBar = 40;         // px, the "back to latest" bar
-    static constexpr int kMultiBar = 52;          // px, the multi-select action bar
     static constexpr int kPrefetchMax = 15;       // messages per prefetch
     static constexpr int kPrefetchGroup = 3;      // side-server reads at a time
     static constexpr int kRevealAttempts = 5;     // estimated jumps before giving up
@@ -100,9 +99,6 @@ public:
     std::optional<std::int64_t> _memberCount;
     QString _groupNotice;
     std::optional<std::string> _menuMsgId;
-    bool _multi = false;
-    // Client ids; "" stands for a message without one.
-    std::set<std::string> _selected;
     bool _awayFromLatest = false;
     std::optional<QString> _groupName;
     DoubleTapGate _tapGate{kTapWindowMs};
@@ -151,11 +147,8 @@ public:
     // Removes a message from the screen (the failed menu's delete).
     void _removeMessage(const std::string &clientMsgID);
 
-    // Multi-select and the other message actions.
+    // The message actions.
     bool _forwardable(const Message &message) const;
-    void _enterMulti(const Message &first);
-    void _exitMulti();
-    void _toggleSelected(const Message &message);
     kit::Task<> _forward(std::vector<Message> messages);
     kit::Task<> _deleteMsgs(std::vector<Message> messages);
     void _moreMenu();
@@ -226,6 +219,8 @@ public:
     // are built when first needed; these accessors build them (hidden) when they are not yet.
     ChatList *list() const { return _list; }
     ChatComposer *composer() const { return _composer; }
+    MultiSelect &selection() { return *_select; }
+    const MultiSelect &selection() const { return *_select; }
     QWidget *emptyState();
     QWidget *latestBar();
     QWidget *multiBar();
@@ -243,6 +238,7 @@ protected:
 private:
     void buildUi();
     void connectComposer();
+    void connectSelection();
     // The column of the screen's parts, top to bottom.
     QVBoxLayout *column() const;
     // Builders of the parts that start hidden, each run once, on first need.
@@ -286,10 +282,8 @@ private:
     QWidget *_empty = nullptr;
     QWidget *_reactionBar = nullptr;
     QWidget *_latestBar = nullptr;
-    QWidget *_multiBar = nullptr;
-    QPushButton *_forwardButton = nullptr;
-    QPushButton *_deleteButton = nullptr;
     ChatComposer *_composer = nullptr;
+    MultiSelect *_select = nullptr;
     QWidget *_dropOverlay = nullptr;
 
     QMetaObject::Connection _consentListener;

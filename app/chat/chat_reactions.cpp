@@ -4,6 +4,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/reaction_bar.h"
 #include "app/chat/reaction_chips.h"
 #include "app/chat/who_reacted_dialog.h"
@@ -36,7 +37,7 @@ QString qs(const std::optional<std::string> &s) {
 } // namespace
 
 bool ChatPage::_canReact(const Message &m) const {
-    if (_multi) return false;
+    if (_select->active()) return false;
     return canEmojiReply(m, ImService::I().userID,
                          _revoked.count(m.clientMsgID.value_or(std::string())) > 0);
 }

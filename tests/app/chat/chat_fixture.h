@@ -3,6 +3,7 @@
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
 #include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"
 #include "app/stores/drafts.h"
 #include "kit/ui/virtual_list.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <memory>
 #include <string>

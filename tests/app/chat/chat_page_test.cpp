@@ -232,7 +232,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     openPeer();
     ASSERT_EQ(shown(), (std::vector<std::string>{"n1", "m3", "m2", "m1"}));
     // Entering through a message that cannot be forwarded selects nothing.
-    page->_enterMulti(page->_shown[0]);
+    page->selection().enter(page->_shown[0]);
     settle();
     EXPECT_EQ(labelText("ChatTitle"), "已选择 0 条");
     EXPECT_EQ(button("ChatForwardSelected")->text(), "转发");
@@ -250,7 +250,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     click(0); // the notice
     click(1);
     click(3);
-    EXPECT_EQ(page->_selected, (std::set<std::string>{"m3", "m1"}));
+    EXPECT_EQ(page->selection().selected(), (std::set<std::string>{"m3", "m1"}));
     EXPECT_EQ(labelText("ChatTitle"), "已选择 2 条");
     EXPECT_EQ(button("ChatForwardSelected")->text(), "转发(2)");
     EXPECT_EQ(button("ChatDeleteSelected")->text(), "删除(2)");
@@ -258,7 +258,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     snapshot("chat_multiselect");
     click(1);
     EXPECT_EQ(labelText("ChatTitle"), "已选择 1 条");
-    page->_exitMulti();
+    QTest::mouseClick(page->findChild<QToolButton *>("ChatMultiClose"), Qt::LeftButton);
     settle();
     EXPECT_EQ(labelText("ChatTitle"), "Bob");
     EXPECT_TRUE(page->findChild<QWidget *>("ChatInputBar")->isVisible());

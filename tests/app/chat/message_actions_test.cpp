@@ -216,11 +216,11 @@ TEST_F(MessageActionsTest, StateTakesEntriesAway) {
     EXPECT_EQ(labelsOf(page->_menuEntries(own)), (std::vector<std::string>{"复制", "删除"}))
         << "a revoked message is neither forwarded nor revoked again";
     page->_revoked.clear();
-    page->_multi = true;
+    page->selection().enter(peer);
     EXPECT_EQ(labelsOf(page->_menuEntries(peer)),
               (std::vector<std::string>{"复制", "回复", "转发", "多选", "删除"}))
         << "no reactions in multi-select mode";
-    page->_multi = false;
+    page->selection().exit();
     page->_conversationID.reset();
     EXPECT_EQ(labelsOf(page->_menuEntries(own)),
               (std::vector<std::string>{"复制", "回复", "转发", "多选"}))
@@ -259,10 +259,11 @@ TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
 TEST_F(MessageActionsTest, MultiSelectStartsWithTheMessageAndReplyQuotesIt) {
     openPeer();
     page->_runMenuAction("multi", held("m2"));
-    EXPECT_TRUE(page->_multi);
-    EXPECT_EQ(page->_selected, (std::set<std::string>{"m2"}));
+    EXPECT_TRUE(page->selection().active());
+    EXPECT_EQ(page->selection().selected(), (std::set<std::string>{"m2"}));
     EXPECT_EQ(labelText("ChatTitle"), "已选择 1 条");
-    page->_exitMulti();
+    QTest::mouseClick(page->findChild<QToolButton *>("ChatMultiClose"), Qt::LeftButton);
+    EXPECT_FALSE(page->selection().active());
     page->_runMenuAction("reply", held("m2"));
     ASSERT_TRUE(page->composer()->replyTo().has_value());
     EXPECT_EQ(page->composer()->replyTo()->clientMsgID, std::optional<std::string>("m2"));
@@ -291,16 +292,16 @@ TEST_F(MessageActionsTest, DeletingAsksWithTheCountAndRemovesOnlyAfterYes) {
     EXPECT_EQ(page->_messages.size(), 2u);
 
     // Two selected ones; "删除" goes on.
-    page->_enterMulti(held("m2"));
-    page->_toggleSelected(held("o1"));
+    page->selection().enter(held("m2"));
+    page->selection().toggle(held("o1"));
     QTest::mouseClick(button("ChatDeleteSelected"), Qt::LeftButton);
     settleAll();
     EXPECT_EQ(dialogText(), "删除选中的 2 条消息？只删除你这边，对方不受影响。");
     press("删除");
     EXPECT_EQ(count("deleteMessageFromLocalAndSvr"), 2);
     EXPECT_TRUE(page->_messages.empty());
-    EXPECT_FALSE(page->_multi);
-    EXPECT_TRUE(page->_selected.empty());
+    EXPECT_FALSE(page->selection().active());
+    EXPECT_TRUE(page->selection().selected().empty());
 }
 
 TEST_F(MessageActionsTest, RevokeAsksTheCoreAtOnceAndSaysWhenItFails) {
