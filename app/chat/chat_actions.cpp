@@ -3,6 +3,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
 #include "app/chat/composer/chat_composer.h"
 #include "app/chat/multi_select.h"
 #include "app/chat/message_menu.h"
@@ -168,7 +169,7 @@ std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
     };
     if (!text.isEmpty()) add(tl("复制"), "copy");
     if (forwardable && !m.serverMsgID.value_or(std::string()).empty()) add(tl("回复"), "reply");
-    if (!mine && _canReact(m)) add(tl("表情回复"), "react");
+    if (!mine && _reacts->canReact(m)) add(tl("表情回复"), "react");
     if (forwardable) add(tl("转发"), "forward");
     if (forwardable) add(tl("多选"), "multi");
     if (!mine && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
@@ -209,7 +210,7 @@ void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
     } else if (key == "reply") {
         _composer->startReply(m);
     } else if (key == "react") {
-        kit::launch(_emojiReply(m), "emoji reply");
+        kit::launch(_reacts->emojiReply(m), "emoji reply");
     } else if (key == "forward") {
         kit::launch(_forward({m}), "forward");
     } else if (key == "multi") {

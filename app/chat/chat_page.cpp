@@ -1,6 +1,7 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
+#include "app/chat/chat_reactions.h"
 #include "app/chat/composer/chat_composer.h"
 #include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"
@@ -70,9 +71,11 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
     setObjectName("ChatPage");
     setAcceptDrops(true);
     _select = new MultiSelect([this](const Message &m) { return _forwardable(m); }, this);
+    _reacts = new ChatReactions(*this);
     buildUi();
     connectComposer();
     connectSelection();
+    connectReactions();
 
     // Start-up, in this order, none waited for.
     _consentListener = AiConsent::I().addListener([this] { _consentChanged(); }, this);
@@ -116,12 +119,7 @@ void ChatPage::dispose() {
     Remarks::I().removeListener(_rebuildListeners[1]);
     People::I().removeListener(_rebuildListeners[2]);
     _subscriptions.cancel();
-    const auto pending = _pendingReactions();
-    if (!pending.empty() && _conversationID) {
-        kit::launch(
-            ReactionSeen::I().markSeen(*_conversationID, pending.front().sendTime.value_or(0)),
-            "reaction seen");
-    }
+    _reacts->markPendingSeen();
     _tapGate._clear();
     _highlightTimer.reset();
     _revealTimer.reset();
@@ -182,7 +180,7 @@ kit::Task<> ChatPage::_startUp() {
     auto seen = ReactionSeen::I().seenAt(conversationID);
     const std::int64_t seenAt = co_await std::move(seen);
     KIT_GUARD(self);
-    _reactionSeenAt = seenAt;
+    _reacts->setSeenAt(seenAt);
     rebuildList();
     std::vector<Message> page;
     try {
@@ -343,10 +341,7 @@ void ChatPage::buildUi() {
     region->addWidget(_list);
     col->addWidget(_listRegion, 1);
 
-    _reactionBar = new QWidget(this);
-    _reactionBar->setObjectName("ChatReactionBar");
-    _reactionBar->hide();
-    col->addWidget(_reactionBar);
+    col->addWidget(_reacts->bar());
 
     _composer = new ChatComposer(_draftKey(), this);
     col->addWidget(_composer);
@@ -397,7 +392,7 @@ QWidget *ChatPage::ensureLatestBar() {
     connect(latest, &QPushButton::clicked, this,
             [this] { kit::launch(_backToLatest(), "back to latest"); });
     _latestBar = latest;
-    column()->insertWidget(column()->indexOf(_reactionBar) + 1, _latestBar);
+    column()->insertWidget(column()->indexOf(_reacts->bar()) + 1, _latestBar);
     return _latestBar;
 }
 
@@ -542,7 +537,7 @@ void ChatPage::applyListArrivals() {
         _list->insertAtStart(rows);
         if (rebind) _list->rebindBuilt();
     }
-    _newReactionBar();
+    _reacts->refreshBar();
 }
 
 void ChatPage::rebuildList() {
@@ -554,7 +549,7 @@ void ChatPage::rebuildList() {
     if (empty || _empty) ensureEmpty()->setVisible(empty);
     _list->setVisible(!empty);
     _list->reload();
-    _newReactionBar();
+    _reacts->refreshBar();
 }
 
 void ChatPage::_onServicesChanged() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/chat/chat_row_host.h"
-#include "app/chat/reaction_index.h"
 #include "app/chat/rows/double_tap_gate.h"
 #include "app/chat/rows/text_bubble.h"
 #include "app/desktop/desktop_location_page.h"
@@ -44,6 +43,7 @@ namespace sarn {
 
 class ChatComposer;
 class ChatList;
+class ChatReactions;
 class EmptyState;
 class MultiSelect;
 class StatusBanner;
@@ -103,16 +103,12 @@ public:
     std::optional<QString> _groupName;
     DoubleTapGate _tapGate{kTapWindowMs};
     kit::ValueNotifier<std::optional<QString>> _hoverId;
-    bool _reactSheetOpen = false;
-    ReactionIndex _reactions;
     // `_messages` without the hidden reaction messages; refilled by `_syncShown` after every
     // change of `_messages`.
     ShownMessages _shown;
     // The client ids of `_messages`, as views of the held messages' own strings: kept with
     // `_shown`, so `_holds` needs no walk over what is held.
     std::unordered_set<std::string_view> _heldIds;
-    std::optional<std::int64_t> _reactionSeenAt;
-    std::optional<QString> _popKey;
     int _pendingSeq = 0;
     bool _dragOver = false;
     bool _historyLoaded = false;
@@ -165,23 +161,8 @@ public:
     void _translate(const Message &message);
     void _joinGroupCall();
 
-    // Emoji reactions.
-    bool _canReact(const Message &message) const;
-    kit::Task<> _emojiReply(Message message);
-    kit::Task<> _sendReaction(QString emoji, Message message);
-    Message _quotePlaceholder(const QString &emoji, const Message &target);
-    // The chips under the bubble of a message; none without reactions.
-    QWidget *_reactionChips(const Message &message, QWidget *parent);
-    void _whoReacted(const ReactionChip &chip);
-    // The reaction messages of other users to own messages sent after the seen mark, newest
-    // first.
-    std::vector<Message> _pendingReactions() const;
-    // Brings the new-reaction bar under the list up to `_pendingReactions()`.
-    void _newReactionBar();
-    kit::Task<> _gotoReaction(Message reaction);
-    // When `_popKey` was set, on the clock's monotonic reading.
-    std::int64_t _popStartedAt = 0;
-    kit::TimerPtr _popTimer;
+    // Highlights a message of the list and scrolls to it; one not in the list is jumped to.
+    void _showMessage(const Message &target);
 
     // Sending what the composer gives.
     // The conversation as the IM sends take it: group id, push title of a group, peer id.
@@ -219,6 +200,22 @@ public:
     // are built when first needed; these accessors build them (hidden) when they are not yet.
     ChatList *list() const { return _list; }
     ChatComposer *composer() const { return _composer; }
+    ChatReactions &reactions() { return *_reacts; }
+    const ChatReactions &reactions() const { return *_reacts; }
+
+    // What the screen's parts read of the conversation.
+    const std::optional<QString> &conversationID() const { return _conversationID; }
+    // Whether a message with this client id is held; never for an absent or empty id.
+    bool holds(const std::optional<std::string> &clientMsgID) const { return _holds(clientMsgID); }
+    // Whether the message with this client id was revoked while the screen is open.
+    bool isRevoked(const std::optional<std::string> &clientMsgID) const {
+        return _revoked.count(clientMsgID.value_or(std::string())) > 0;
+    }
+    bool mine(const Message &message) const { return _mine(message); }
+    // The title the app bar shows: the group's name or the peer's remark, else `title`.
+    QString shownTitle() const { return _title(); }
+    // A client id for a new placeholder: "pending_<n>", unique on this screen.
+    std::string nextPendingId();
     MultiSelect &selection() { return *_select; }
     const MultiSelect &selection() const { return *_select; }
     QWidget *emptyState();
@@ -239,6 +236,7 @@ private:
     void buildUi();
     void connectComposer();
     void connectSelection();
+    void connectReactions();
     // The column of the screen's parts, top to bottom.
     QVBoxLayout *column() const;
     // Builders of the parts that start hidden, each run once, on first need.
@@ -280,9 +278,9 @@ private:
     QWidget *_listRegion = nullptr;
     ChatList *_list = nullptr;
     QWidget *_empty = nullptr;
-    QWidget *_reactionBar = nullptr;
     QWidget *_latestBar = nullptr;
     ChatComposer *_composer = nullptr;
+    ChatReactions *_reacts = nullptr;
     MultiSelect *_select = nullptr;
     QWidget *_dropOverlay = nullptr;
 

@@ -4,6 +4,7 @@
 
 #include "app/chat/chat_page.h"
 
+#include "app/chat/chat_reactions.h"
 #include "app/chat/composer/chat_composer.h"
 #include "app/chat/composer/file_kinds.h"
 #include "app/l10n/l10n.h"
@@ -41,6 +42,36 @@ kit::Task<chatcore::Message> failWith(QString text) {
 }
 
 } // namespace
+
+std::string ChatPage::nextPendingId() { return "pending_" + std::to_string(_pendingSeq++); }
+
+void ChatPage::connectReactions() {
+    connect(_reacts, &ChatReactions::placeholderAdded, this, [this](const Message &placeholder) {
+        _messages.insert(_messages.begin(), placeholder);
+        rebuildList();
+    });
+    connect(_reacts, &ChatReactions::placeholderDropped, this, [this](const std::string &pid) {
+        std::erase_if(_messages, [&](const Message &m) { return m.clientMsgID == pid; });
+        rebuildList();
+    });
+    connect(_reacts, &ChatReactions::placeholderSent, this,
+            [this](const std::string &pid, const Message &sent) {
+                auto at = std::find_if(_messages.begin(), _messages.end(),
+                                       [&](const Message &m) { return m.clientMsgID == pid; });
+                if (_holds(sent.clientMsgID)) {
+                    // Already delivered through the incoming stream: the placeholder only goes.
+                    if (at != _messages.end()) _messages.erase(at);
+                } else if (at != _messages.end()) {
+                    *at = sent;
+                } else {
+                    _messages.insert(_messages.begin(), sent);
+                }
+                rebuildList();
+            });
+    connect(_reacts, &ChatReactions::changed, this, [this] { rebuildList(); });
+    connect(_reacts, &ChatReactions::showTarget, this,
+            [this](const Message &target) { _showMessage(target); });
+}
 
 void ChatPage::connectComposer() {
     connect(_composer, &ChatComposer::textSubmitted, this,
@@ -138,7 +169,7 @@ void ChatPage::_landSent(const Message &sent) {
 ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name, QString path,
                                          std::int64_t size) {
     Message m;
-    m.clientMsgID = "pending_" + std::to_string(_pendingSeq++);
+    m.clientMsgID = nextPendingId();
     m.contentType = contentType;
     m.sendID = ImService::I().userID.value_or(QString()).toStdString();
     m.status = 1;

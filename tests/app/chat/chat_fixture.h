@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
 #include "app/chat/composer/chat_composer.h"
 #include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"

@@ -85,15 +85,15 @@ TEST_F(ChatIntakeTest, ArrivalsLeaveTheScreenAsAFullRebuildWould) {
         EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + step.expectFront.size()),
                   step.expectFront);
         const auto rows = drawn();
-        const auto index = page->_reactions.byTarget;
-        const auto bar = page->_pendingReactions().size();
+        const auto index = page->reactions().index().byTarget;
+        const auto bar = page->reactions().pending().size();
         // The same state read afresh from everything held.
         page->rebuildList();
         settle();
         EXPECT_EQ(shown(), now);
         EXPECT_EQ(drawn(), rows);
-        EXPECT_EQ(page->_reactions.byTarget.size(), index.size());
-        EXPECT_EQ(page->_pendingReactions().size(), bar);
+        EXPECT_EQ(page->reactions().index().byTarget.size(), index.size());
+        EXPECT_EQ(page->reactions().pending().size(), bar);
     }
     const auto ids = shown();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "a2"), 1);
