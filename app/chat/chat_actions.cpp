@@ -157,11 +157,11 @@ void ChatPage::_joinGroupCall() {
     // Joining a running group call is the calls feature's group-call service.
 }
 
-std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
+std::vector<kit::MenuEntry> ChatPage::menuEntries(const Message &m) const {
     std::vector<kit::MenuEntry> out;
     if (isPending(m)) return out;
     const QString text = menuText(m);
-    const bool mine = _mine(m);
+    const bool own = mine(m);
     const bool forwardable = _forwardable(m);
     const std::string id = m.clientMsgID.value_or(std::string());
     const auto add = [&out](const QString &label, const char *key, bool red = false) {
@@ -169,12 +169,12 @@ std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
     };
     if (!text.isEmpty()) add(tl("复制"), "copy");
     if (forwardable && !m.serverMsgID.value_or(std::string()).empty()) add(tl("回复"), "reply");
-    if (!mine && _reacts->canReact(m)) add(tl("表情回复"), "react");
+    if (!own && _reacts->canReact(m)) add(tl("表情回复"), "react");
     if (forwardable) add(tl("转发"), "forward");
     if (forwardable) add(tl("多选"), "multi");
-    if (!mine && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
+    if (!own && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
     if (const auto label = MediaSaver::label(m)) add(*label, "save");
-    if (mine && !id.empty() && _conversationID && !_revoked.count(id) &&
+    if (own && !id.empty() && _conversationID && !_revoked.count(id) &&
         m.contentType.value_or(0) != kRevokeNotice)
         add(tl("撤回"), "revoke", true);
     if (!id.empty() && _conversationID) add(tl("删除"), "delete", true);
@@ -182,7 +182,7 @@ std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
 }
 
 void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
-    std::vector<kit::MenuEntry> entries = _menuEntries(m);
+    std::vector<kit::MenuEntry> entries = menuEntries(m);
     if (entries.empty()) return;
     const QPoint at = messageMenuAt(this, globalPos, int(entries.size()));
     _menuMsgId = m.clientMsgID;
@@ -196,12 +196,12 @@ void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
             KIT_GUARD(page);
             page->_menuMsgId.reset();
             page->_list->reload();
-            if (key.is_string()) page->_runMenuAction(key.get<std::string>(), message);
+            if (key.is_string()) page->runMenuAction(key.get<std::string>(), message);
         }(self, m, at, std::move(entries)),
         "message menu");
 }
 
-void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
+void ChatPage::runMenuAction(const std::string &key, const Message &m) {
     if (key == "copy") {
         const DeskSelection &sel = _deskSel();
         const bool selected = sel.clientMsgID && m.clientMsgID &&

@@ -32,14 +32,14 @@ std::optional<QString> translatableText(const chatcore::Message &m) {
 
 } // namespace
 
-bool ChatPage::_holds(const std::optional<std::string> &clientMsgID) const {
+bool ChatPage::holds(const std::optional<std::string> &clientMsgID) const {
     if (!clientMsgID || clientMsgID->empty()) return false;
     return _heldIds.count(std::string_view(*clientMsgID)) > 0;
 }
 
 void ChatPage::onIncoming(const Message &m) {
     if (_disposed || !_inThis(m) || _awayFromLatest) return;
-    if (_holds(m.clientMsgID)) return;
+    if (holds(m.clientMsgID)) return;
     _messages.insert(_messages.begin(), m);
     if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*_messages.front().clientMsgID);
     // The shown list and the list widget take the arrivals of this turn in together once it is
@@ -47,7 +47,7 @@ void ChatPage::onIncoming(const Message &m) {
     // views its message (a front insert moves no held message).
     ++_arrivedMessages;
     queueListWork();
-    if (_conversationID && !_mine(m) && _looking()) startMarkRead();
+    if (_conversationID && !mine(m) && _looking()) startMarkRead();
 }
 
 void ChatPage::_syncShown() {
@@ -86,7 +86,7 @@ int ChatPage::_syncShownNewest(std::size_t added, bool &rowsChange) {
         if (!m.clientMsgID || !_reacts->isReactionId(*m.clientMsgID)) {
             _shown.push_front(m);
             ++shownAdded;
-            readOwn = readOwn || (_mine(m) && _isRead(_rows, m));
+            readOwn = readOwn || (mine(m) && _isRead(_rows, m));
         }
     }
     _syncedFront = _messages.empty() ? nullptr : &_messages.front();
@@ -113,7 +113,7 @@ kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {
     std::vector<Candidate> candidates;
     for (const auto &m : messages) {
         if (static_cast<int>(candidates.size()) >= kPrefetchMax) break;
-        if (_mine(m)) continue;
+        if (mine(m)) continue;
         const auto text = translatableText(m);
         if (!text) continue;
         const QString sid = QString::fromStdString(m.serverMsgID.value_or(std::string()));
@@ -178,6 +178,13 @@ kit::Task<> ChatPage::_gotoMessage(Message anchor) {
         _highlightKey = nullptr;
         rebuildList();
     });
+}
+
+void ChatPage::rowBound(QWidget *item, bool highlighted) {
+    if (highlighted)
+        _highlightKey = item;
+    else if (_highlightKey == item)
+        _highlightKey = nullptr;
 }
 
 void ChatPage::_showMessage(const Message &target) {

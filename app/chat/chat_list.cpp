@@ -19,8 +19,8 @@ constexpr double kMenuTint = 0.12;
 constexpr int kCheckSize = 20;
 
 const chatcore::Message *messageAt(const ChatPage &page, int index) {
-    if (index < 0 || index >= static_cast<int>(page._shown.size())) return nullptr;
-    return &page._shown[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(page.shown().size())) return nullptr;
+    return &page.shown()[static_cast<std::size_t>(index)];
 }
 
 // The selection mark of one message: an empty circle, or a filled check in the primary colour.
@@ -89,11 +89,8 @@ void ChatItem::bind(int index) {
     // In multi-select mode the row takes no pointer input: a click selects.
     _row->setAttribute(Qt::WA_TransparentForMouseEvents, selection.active());
     static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
-    const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
-    if (highlighted)
-        _page._highlightKey = this;
-    else if (_page._highlightKey == this)
-        _page._highlightKey = nullptr;
+    const auto &highlightId = _page.highlightId();
+    _page.rowBound(this, highlightId && !id.empty() && *highlightId == id);
     setProperty("messageId", QString::fromStdString(id));
     layoutParts();
     update();
@@ -130,9 +127,9 @@ void ChatItem::paintEvent(QPaintEvent *) {
     const auto *m = messageAt(_page, _index);
     if (!m || !m->clientMsgID || m->clientMsgID->empty()) return;
     double tint = 0;
-    if (_page._highlightId == m->clientMsgID)
+    if (_page.highlightId() == m->clientMsgID)
         tint = kHighlightTint;
-    else if (_page._menuMsgId == m->clientMsgID)
+    else if (_page.menuMessageId() == m->clientMsgID)
         tint = kMenuTint;
     if (tint <= 0) return;
     QColor c = colors::brand;
@@ -189,10 +186,10 @@ void ChatList::paintEvent(QPaintEvent *event) {
     p.fillRect(event->rect(), colors::pageBackground);
 }
 
-int ChatList::count() const { return static_cast<int>(_page._shown.size()); }
+int ChatList::count() const { return static_cast<int>(_page.shown().size()); }
 
 QString ChatList::key(int index) const {
-    const auto &m = _page._shown[static_cast<std::size_t>(index)];
+    const auto &m = _page.shown()[static_cast<std::size_t>(index)];
     if (m.clientMsgID && !m.clientMsgID->empty()) return QString::fromStdString(*m.clientMsgID);
     // A message without a client id keeps its place counted from the oldest end, which arrivals
     // at the newest end do not change.
@@ -208,12 +205,12 @@ void ChatList::unbindRow(QWidget *row) { static_cast<ChatItem *>(row)->unbind();
 void ChatList::moveRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->moveTo(index); }
 
 void ChatList::openRowMenu(int index, QPoint at) {
-    if (const auto *m = messageAt(_page, index)) _page._onLongPress(*m, at);
+    if (const auto *m = messageAt(_page, index)) _page.rows().onLongPress(*m, at);
 }
 
 int ChatList::indexOfId(const std::string &clientMsgID) const {
     for (int i = 0; i < count(); ++i)
-        if (_page._shown[static_cast<std::size_t>(i)].clientMsgID == clientMsgID) return i;
+        if (_page.shown()[static_cast<std::size_t>(i)].clientMsgID == clientMsgID) return i;
     return -1;
 }
 

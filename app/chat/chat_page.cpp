@@ -133,6 +133,8 @@ QString ChatPage::_title() const {
     return Remarks::I().name(userID.value_or(QString()), title);
 }
 
+QString ChatPage::shownTitle() const { return _title(); }
+
 QString ChatPage::_draftKey() const {
     return groupID ? QStringLiteral("g:") + *groupID : QStringLiteral("u:") + userID.value_or("");
 }
@@ -146,7 +148,7 @@ bool ChatPage::_inThis(const Message &m) const {
 
 bool ChatPage::_looking() const { return WindowService::I().active.value(); }
 
-bool ChatPage::_mine(const Message &m) const {
+bool ChatPage::mine(const Message &m) const {
     const auto &me = ImService::I().userID;
     return me && m.sendID && QString::fromStdString(*m.sendID) == *me;
 }
@@ -627,7 +629,7 @@ void ChatPage::dropEvent(QDropEvent *event) {
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
     event->acceptProposedAction();
-    kit::launch(_sendPathsDesktop(std::move(paths)), "dropped files");
+    kit::launch(sendPaths(std::move(paths)), "dropped files");
 }
 
 } // namespace sarn

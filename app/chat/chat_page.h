@@ -48,8 +48,10 @@ class EmptyState;
 class MultiSelect;
 class StatusBanner;
 
-// The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
-// widget is both the view and its state. The list shows the newest page of history plus what
+// The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. It
+// holds the conversation's messages and what is known of them (revokes, reads, translations,
+// retries), shows them in its list and keeps its parts: the composer (what to send), the
+// multi-select mode and the reactions. The list shows the newest page of history plus what
 // arrives while the screen is open; older history is reached only by jumping to a message.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -75,6 +77,87 @@ public:
     const std::optional<QString> userID;
     const std::optional<QString> groupID;
     const std::optional<SharedContent> share;
+
+    // --- The screen's parts ---------------------------------------------------------------------
+    // The parts that the first frame does not show are built when first needed; these accessors
+    // build them (hidden) when they are not yet.
+    ChatList *list() const { return _list; }
+    ChatComposer *composer() const { return _composer; }
+    MultiSelect &selection() { return *_select; }
+    const MultiSelect &selection() const { return *_select; }
+    ChatReactions &reactions() { return *_reacts; }
+    const ChatReactions &reactions() const { return *_reacts; }
+    // What the message rows read and call.
+    ChatPageRows &rows() { return _rows; }
+    QWidget *emptyState();
+    QWidget *latestBar();
+    QWidget *multiBar();
+    QWidget *dropOverlay();
+    // The connection banner, or nullptr while it has never been needed.
+    StatusBanner *connBanner() const { return _connBanner; }
+
+    // --- The conversation, as the parts and the rows read it -------------------------------------
+    // The held messages, newest first.
+    const std::deque<Message> &messages() const { return _messages; }
+    // The held messages without the reaction messages: what the list shows, newest first.
+    const ShownMessages &shown() const { return _shown; }
+    const std::optional<QString> &conversationID() const { return _conversationID; }
+    // The first page of history is in.
+    bool historyLoaded() const { return _historyLoaded; }
+    // An older stretch of history is shown (after a jump), not the latest messages.
+    bool awayFromLatest() const { return _awayFromLatest; }
+    // The peer is on the signed-in user's blacklist.
+    bool blocked() const { return _blocked; }
+    // The group's notice, trimmed; empty without one.
+    const QString &groupNotice() const { return _groupNotice; }
+    // The client id of the message highlighted after a jump, for 2 s.
+    const std::optional<std::string> &highlightId() const { return _highlightId; }
+    // The client id of the message whose context menu is open.
+    const std::optional<std::string> &menuMessageId() const { return _menuMsgId; }
+    // Files are dragged over the screen.
+    bool dragOver() const { return _dragOver; }
+    // Whether a message with this client id is held; never for an absent or empty id.
+    bool holds(const std::optional<std::string> &clientMsgID) const;
+    // Whether the message with this client id was revoked while the screen is open.
+    bool isRevoked(const std::optional<std::string> &clientMsgID) const {
+        return _revoked.count(clientMsgID.value_or(std::string())) > 0;
+    }
+    // Whether the message was sent by the signed-in user.
+    bool mine(const Message &message) const;
+    // The title the app bar shows: the group's name or the peer's remark, else `title`.
+    QString shownTitle() const;
+
+    // --- What the parts and the rows ask of the screen -------------------------------------------
+    // A client id for a new placeholder: "pending_<n>", unique on this screen.
+    std::string nextPendingId();
+    // A list item has been bound to a shown message; `highlighted` when it is the highlighted
+    // one, which the reveal after a jump waits for.
+    void rowBound(QWidget *item, bool highlighted);
+    // The context menu's entries for a message, in menu order (keys "copy", "reply", ...).
+    std::vector<kit::MenuEntry> menuEntries(const Message &message) const;
+    // Runs a context-menu entry on a message.
+    void runMenuAction(const std::string &key, const Message &message);
+    // A placeholder standing in the list while a message of `contentType` is sent: text (101,
+    // `name` is the text), picture (102) and video (104) from `path`, file (105).
+    Message makePlaceholder(std::int64_t contentType, QString name = {}, QString path = {},
+                            std::int64_t size = 0);
+    // Puts a placeholder in front of the list (unless `alreadyInserted`) and runs its send
+    // action: the sent message takes its place, or it stays marked failed with its retry.
+    kit::Task<> sendWithPlaceholder(Message placeholder, SendAction action,
+                                    bool alreadyInserted = false);
+    // Files dropped, pasted or shared in: pictures and videos go through the media preview,
+    // other files after a confirmation, nine of each at most.
+    kit::Task<> sendPaths(QStringList paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ChatPageRows;
 
     // --- State -------------------------------------------------------------------------------
     // Newest first. A deque: arrivals go in front without moving what is held, and the shown
@@ -107,7 +190,7 @@ public:
     // change of `_messages`.
     ShownMessages _shown;
     // The client ids of `_messages`, as views of the held messages' own strings: kept with
-    // `_shown`, so `_holds` needs no walk over what is held.
+    // `_shown`, so `holds` needs no walk over what is held.
     std::unordered_set<std::string_view> _heldIds;
     int _pendingSeq = 0;
     bool _dragOver = false;
@@ -122,7 +205,6 @@ public:
     QString _draftKey() const;
     bool _inThis(const Message &message) const;
     bool _looking() const;
-    bool _mine(const Message &message) const;
     void _syncShown();
     // The same after only `added` new messages went in front of `_messages`: the index, the
     // shown list and the ids take the new ones in without walking what was there. Falls back to
@@ -130,16 +212,14 @@ public:
     // new messages are shown. `rowsChange` is set when rows already shown may look different (a
     // reaction chip, a read mark).
     int _syncShownNewest(std::size_t added, bool &rowsChange);
-    // Whether a message with this client id is held; never for an absent or empty id.
-    bool _holds(const std::optional<std::string> &clientMsgID) const;
     kit::Task<> _gotoMessage(Message anchor);
     void _revealAnchor(int index, int attempt = 0);
+    // Highlights a message of the list and scrolls to it; one not in the list is jumped to.
+    void _showMessage(const Message &target);
     kit::Task<> _backToLatest();
     kit::Task<> _prefetchTranslations(std::vector<Message> messages);
-    kit::Task<> _sendWithPlaceholder(Message placeholder, SendAction action,
-                                     bool alreadyInserted = false);
-    Message _placeholder(std::int64_t contentType, QString name = {}, QString path = {},
-                         std::int64_t size = 0);
+    // Sets the status of the held message with this client id (1 sending, 3 failed).
+    void _setStatus(const std::string &clientMsgID, std::int64_t status);
     // Removes a message from the screen (the failed menu's delete).
     void _removeMessage(const std::string &clientMsgID);
 
@@ -154,15 +234,9 @@ public:
     kit::Task<> _report(QString userID);
     kit::Task<> _startGroupCall(bool video);
     void _onLongPress(const Message &message, QPoint globalPos);
-    // The context menu's entries for a message, in menu order (keys "copy", "reply", ...).
-    std::vector<kit::MenuEntry> _menuEntries(const Message &message) const;
-    void _runMenuAction(const std::string &key, const Message &message);
     kit::Task<> _revoke(Message message);
     void _translate(const Message &message);
     void _joinGroupCall();
-
-    // Highlights a message of the list and scrolls to it; one not in the list is jumped to.
-    void _showMessage(const Message &target);
 
     // Sending what the composer gives.
     // The conversation as the IM sends take it: group id, push title of a group, peer id.
@@ -182,7 +256,6 @@ public:
     kit::Task<> _sendLocation(PickedLocation place);
     kit::Task<> _sendMedia(SendAction action);
     kit::Task<> _sendShared(SharedContent content);
-    kit::Task<> _sendPathsDesktop(QStringList paths);
     kit::Task<> _previewAndSend(QStringList paths);
     // Shows a message on the screen's snack bar (4 s) while the screen is shown.
     void _snack(const QString &text);
@@ -193,46 +266,7 @@ public:
     void rebuildList();
     // The same once the current turn of the event loop is over: a burst of arrivals costs one.
     void scheduleListRebuild();
-    // What the message rows read and call.
-    ChatPageRows &rows() { return _rows; }
 
-    // Parts of the screen, for tests and the rows. The parts that the first frame does not show
-    // are built when first needed; these accessors build them (hidden) when they are not yet.
-    ChatList *list() const { return _list; }
-    ChatComposer *composer() const { return _composer; }
-    ChatReactions &reactions() { return *_reacts; }
-    const ChatReactions &reactions() const { return *_reacts; }
-
-    // What the screen's parts read of the conversation.
-    const std::optional<QString> &conversationID() const { return _conversationID; }
-    // Whether a message with this client id is held; never for an absent or empty id.
-    bool holds(const std::optional<std::string> &clientMsgID) const { return _holds(clientMsgID); }
-    // Whether the message with this client id was revoked while the screen is open.
-    bool isRevoked(const std::optional<std::string> &clientMsgID) const {
-        return _revoked.count(clientMsgID.value_or(std::string())) > 0;
-    }
-    bool mine(const Message &message) const { return _mine(message); }
-    // The title the app bar shows: the group's name or the peer's remark, else `title`.
-    QString shownTitle() const { return _title(); }
-    // A client id for a new placeholder: "pending_<n>", unique on this screen.
-    std::string nextPendingId();
-    MultiSelect &selection() { return *_select; }
-    const MultiSelect &selection() const { return *_select; }
-    QWidget *emptyState();
-    QWidget *latestBar();
-    QWidget *multiBar();
-    QWidget *dropOverlay();
-    // The connection banner, or nullptr while it has never been needed.
-    StatusBanner *connBanner() const { return _connBanner; }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildUi();
     void connectComposer();
     void connectSelection();

@@ -44,7 +44,7 @@ std::optional<SendAction> ChatPageRows::retryAction(const chatcore::Message &mes
     return it->second;
 }
 
-bool ChatPageRows::mine(const chatcore::Message &message) const { return _page._mine(message); }
+bool ChatPageRows::mine(const chatcore::Message &message) const { return _page.mine(message); }
 
 bool ChatPageRows::canReact(const chatcore::Message &message) const {
     return _page.reactions().canReact(message);
@@ -71,13 +71,11 @@ void ChatPageRows::gotoMessage(const chatcore::Message &message) {
 }
 
 void ChatPageRows::sendWithPlaceholder(const chatcore::Message &placeholder, SendAction action) {
-    kit::launch(_page._sendWithPlaceholder(placeholder, std::move(action), true), "resend");
+    kit::launch(_page.sendWithPlaceholder(placeholder, std::move(action), true), "resend");
 }
 
 void ChatPageRows::setStatus(const chatcore::Message &message, std::int64_t status) {
-    for (auto &m : _page._messages)
-        if (m.clientMsgID == message.clientMsgID) m.status = status;
-    _page.rebuildList();
+    _page._setStatus(message.clientMsgID.value_or(std::string()), status);
 }
 
 void ChatPageRows::removeMessage(const chatcore::Message &message) {

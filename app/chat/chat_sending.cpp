@@ -58,7 +58,7 @@ void ChatPage::connectReactions() {
             [this](const std::string &pid, const Message &sent) {
                 auto at = std::find_if(_messages.begin(), _messages.end(),
                                        [&](const Message &m) { return m.clientMsgID == pid; });
-                if (_holds(sent.clientMsgID)) {
+                if (holds(sent.clientMsgID)) {
                     // Already delivered through the incoming stream: the placeholder only goes.
                     if (at != _messages.end()) _messages.erase(at);
                 } else if (at != _messages.end()) {
@@ -92,7 +92,7 @@ void ChatPage::connectComposer() {
         kit::launch(_sendLocation(place), "attachment");
     });
     connect(_composer, &ChatComposer::filesPasted, this,
-            [this](const QStringList &paths) { kit::launch(_sendPathsDesktop(paths), "paste"); });
+            [this](const QStringList &paths) { kit::launch(sendPaths(paths), "paste"); });
 }
 
 ChatPage::SendTarget ChatPage::_sendTarget() const {
@@ -166,8 +166,8 @@ void ChatPage::_landSent(const Message &sent) {
 
 // --- Placeholders -------------------------------------------------------------------------------
 
-ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name, QString path,
-                                         std::int64_t size) {
+ChatPage::Message ChatPage::makePlaceholder(std::int64_t contentType, QString name, QString path,
+                                            std::int64_t size) {
     Message m;
     m.clientMsgID = nextPendingId();
     m.contentType = contentType;
@@ -197,8 +197,8 @@ ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name,
     return m;
 }
 
-kit::Task<> ChatPage::_sendWithPlaceholder(Message placeholder, SendAction action,
-                                           bool alreadyInserted) {
+kit::Task<> ChatPage::sendWithPlaceholder(Message placeholder, SendAction action,
+                                          bool alreadyInserted) {
     QPointer<ChatPage> self(this);
     const std::string pid = placeholder.clientMsgID.value_or(std::string());
     _retryActions[pid] = action;
@@ -234,6 +234,12 @@ kit::Task<> ChatPage::_sendWithPlaceholder(Message placeholder, SendAction actio
                           });
         if (!held) _messages.insert(_messages.begin(), sent);
     }
+    rebuildList();
+}
+
+void ChatPage::_setStatus(const std::string &clientMsgID, std::int64_t status) {
+    for (auto &m : _messages)
+        if (m.clientMsgID == clientMsgID) m.status = status;
     rebuildList();
 }
 
@@ -274,7 +280,7 @@ kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
     }
     KIT_GUARD(self);
     const SendTarget to = _sendTarget();
-    auto sending = _sendWithPlaceholder(_placeholder(102, {}, path), [path, to] {
+    auto sending = sendWithPlaceholder(makePlaceholder(102, {}, path), [path, to] {
         return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
     });
     co_await std::move(sending);
@@ -283,8 +289,8 @@ kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
 kit::Task<> ChatPage::_sendPickedFile(QString path) {
     const QString name = fileNameOf(path);
     const SendTarget to = _sendTarget();
-    auto sending = _sendWithPlaceholder(
-        _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+    auto sending = sendWithPlaceholder(
+        makePlaceholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
             return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
         });
     co_await std::move(sending);
@@ -301,7 +307,7 @@ kit::Task<> ChatPage::_sendLocation(PickedLocation place) {
 
 // --- Batches ------------------------------------------------------------------------------------
 
-kit::Task<> ChatPage::_sendPathsDesktop(QStringList paths) {
+kit::Task<> ChatPage::sendPaths(QStringList paths) {
     QPointer<ChatPage> self(this);
     QStringList media, files;
     for (const QString &path : paths) {
@@ -332,8 +338,8 @@ kit::Task<> ChatPage::_sendPathsDesktop(QStringList paths) {
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
         const QString name = names[i];
-        auto sending = _sendWithPlaceholder(
-            _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+        auto sending = sendWithPlaceholder(
+            makePlaceholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
                 return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
             });
         co_await std::move(sending);
@@ -361,11 +367,11 @@ kit::Task<> ChatPage::_previewAndSend(QStringList paths) {
                 continue;
             }
             // The duration is not read from the file: the receiver's player finds it.
-            batch.emplace_back(_placeholder(104, {}, path), [path, to] {
+            batch.emplace_back(makePlaceholder(104, {}, path), [path, to] {
                 return ImService::I().sendVideo(path, 0, to.groupID, to.groupName, to.userID);
             });
         } else {
-            batch.emplace_back(_placeholder(102, {}, path), [path, to] {
+            batch.emplace_back(makePlaceholder(102, {}, path), [path, to] {
                 return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
             });
         }
@@ -376,7 +382,7 @@ kit::Task<> ChatPage::_previewAndSend(QStringList paths) {
         _messages.insert(_messages.begin(), placeholder);
     rebuildList();
     for (const auto &[placeholder, action] : batch) {
-        auto sending = _sendWithPlaceholder(placeholder, action, true);
+        auto sending = sendWithPlaceholder(placeholder, action, true);
         co_await std::move(sending);
         KIT_GUARD(self);
     }
@@ -389,7 +395,7 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
     try {
         const QString text = content.text.value_or(QString()).trimmed();
         if (!text.isEmpty()) {
-            auto sending = _sendWithPlaceholder(_placeholder(101, text), [text, to] {
+            auto sending = sendWithPlaceholder(makePlaceholder(101, text), [text, to] {
                 return ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
             });
             co_await std::move(sending);
@@ -400,7 +406,7 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
             SendAction action;
             const FileKind kind = fileKindOf(path);
             if (kind == FileKind::video) {
-                placeholder = _placeholder(104, {}, path);
+                placeholder = makePlaceholder(104, {}, path);
                 if (tooLarge(path))
                     action = [] { return failWith(videoTooLarge()); };
                 else
@@ -409,18 +415,18 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
                                                         to.userID);
                     };
             } else if (kind == FileKind::image) {
-                placeholder = _placeholder(102, {}, path);
+                placeholder = makePlaceholder(102, {}, path);
                 action = [path, to] {
                     return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
                 };
             } else {
                 const QString name = fileNameOf(path);
-                placeholder = _placeholder(105, name, path, QFileInfo(path).size());
+                placeholder = makePlaceholder(105, name, path, QFileInfo(path).size());
                 action = [path, name, to] {
                     return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
                 };
             }
-            auto sending = _sendWithPlaceholder(placeholder, action);
+            auto sending = sendWithPlaceholder(placeholder, action);
             co_await std::move(sending);
         }
     } catch (const std::exception &e) {

@@ -102,7 +102,7 @@ TEST_F(ComposerTest, TheSendButtonShowsOnlyWithTextAndSendsInVoiceModeToo) {
     QTest::mouseClick(send, Qt::LeftButton);
     settle();
     EXPECT_EQ(textsSent(), std::vector<std::string>{"typed"});
-    EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("sent"));
+    EXPECT_EQ(page->messages().front().clientMsgID, std::optional<std::string>("sent"));
     EXPECT_FALSE(send->isVisible());
 }
 

@@ -216,7 +216,7 @@ TEST_F(ComposerTest, AStickerGoesAsAPictureAndOneThatCannotBePreparedSaysSo) {
     Q_EMIT composer()->stickerChosen(sarn::Sticker{"../outside", "x", "x"});
     settle();
     EXPECT_EQ(snackText(), "表情没有发出去，请重试");
-    EXPECT_TRUE(page->_messages.empty());
+    EXPECT_TRUE(page->messages().empty());
     const sarn::Sticker sticker = sarn::stickers().front();
     Q_EMIT composer()->stickerChosen(sticker);
     settle();
@@ -268,7 +268,7 @@ TEST_F(VoiceTest, ARecordingLeftRunningIsSentAfterSixtySeconds) {
     settle();
     EXPECT_FALSE(composer()->recording());
     EXPECT_EQ(durationsSent(), std::vector<std::int64_t>{60});
-    EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("v"));
+    EXPECT_EQ(page->messages().front().clientMsgID, std::optional<std::string>("v"));
 }
 
 TEST_F(VoiceTest, ShortCancelledAndRefusedRecordingsSendNothing) {

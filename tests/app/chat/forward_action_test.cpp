@@ -54,8 +54,8 @@ protected:
     }
     // Ticks m3 and m5 and presses the forward button.
     void forwardTwo() {
-        page->selection().enter(page->_shown[0]);
-        page->selection().toggle(page->_shown[2]);
+        page->selection().enter(page->shown()[0]);
+        page->selection().toggle(page->shown()[2]);
         settle();
         ASSERT_EQ(page->selection().selected(), (std::set<std::string>{"m3", "m5"}));
         QTest::mouseClick(button("ChatForwardSelected"), Qt::LeftButton);

@@ -155,13 +155,13 @@ TEST_F(ReactionsPageTest, NewReactionsToOwnMessagesShowInTheBarUntilSeen) {
     EXPECT_TRUE(barText().isEmpty());
     EXPECT_EQ(page->reactions().seenAt(), std::optional<std::int64_t>(kBase + 50'000));
     EXPECT_EQ(prefs.values["rxseen.u1.si_u1_u2"], kit::Value(kBase + 50'000));
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("o1"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("o1"));
     clock.advance(1999);
     settleAll();
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("o1"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("o1"));
     clock.advance(1);
     settleAll();
-    EXPECT_FALSE(page->_highlightId.has_value()) << "the highlight lasts 2 s";
+    EXPECT_FALSE(page->highlightId().has_value()) << "the highlight lasts 2 s";
 }
 
 TEST_F(ReactionsPageTest, AReactionToAMessageNotOnScreenLoadsAroundIt) {
@@ -196,7 +196,7 @@ protected:
     }
     // Opens the emoji sheet for the peer's text and picks `emoji`.
     void pick(const std::string &emoji) {
-        kit::launch(page->reactions().emojiReply(page->_messages.back()), "test");
+        kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
         settleAll();
         auto *sheet = page->findChild<kit::ModalOverlay *>();
         ASSERT_TRUE(sheet);
@@ -218,8 +218,8 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     answer("sendMessage", FakeImCore::deferred, 0, asJsonText(sent.toJson().dump()));
     openWithSnacks();
     pick("👍");
-    ASSERT_EQ(page->_messages.front().clientMsgID.value_or("").rfind("pending_", 0), 0u);
-    EXPECT_EQ(page->_messages.front().ex, std::optional<std::string>(R"({"k":"react"})"));
+    ASSERT_EQ(page->messages().front().clientMsgID.value_or("").rfind("pending_", 0), 0u);
+    EXPECT_EQ(page->messages().front().ex, std::optional<std::string>(R"({"k":"react"})"));
     EXPECT_EQ(shown(), (std::vector<std::string>{"p1"}));
     EXPECT_EQ(chipTexts(), (std::vector<std::string>{"👍 1 mine"}));
     ASSERT_EQ(chips().size(), 1u);
@@ -236,7 +236,7 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     EXPECT_FALSE(page->reactions().popKey().has_value());
 
     // While the send runs, another pick is not offered.
-    kit::launch(page->reactions().emojiReply(page->_messages.back()), "test");
+    kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
     settleAll();
     EXPECT_FALSE(page->findChild<kit::ModalOverlay *>());
 
@@ -255,7 +255,7 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     EXPECT_FALSE(page->reactions().sheetOpen());
 
     // The same emoji again sends nothing.
-    kit::launch(page->reactions().sendReaction("👍", page->_messages.back()), "test");
+    kit::launch(page->reactions().sendReaction("👍", page->messages().back()), "test");
     settleAll();
     EXPECT_EQ(count("createQuoteMessage"), 1);
     EXPECT_TRUE(snack().isEmpty());
@@ -273,12 +273,17 @@ TEST_F(SendReactionTest, AFailedSendTakesTheChipAwayAndSaysSo) {
 
 TEST_F(SendReactionTest, APickIsDroppedWhenTheConversationBecameKnownMeanwhile) {
     answer("sendMessage", FakeImCore::sync, 0, asJsonText(peerText.toJson().dump()));
+    // The conversation's id comes late; the peer's message arrives before it.
+    answer("getConversationIDBySessionType", FakeImCore::deferred, 0, R"("si_u1_u2")");
     openWithSnacks();
-    const auto known = page->_conversationID;
-    page->_conversationID.reset();
-    kit::launch(page->reactions().emojiReply(page->_messages.back()), "test");
+    svc()._onMessage(peerText);
     settleAll();
-    page->_conversationID = known;
+    ASSERT_FALSE(page->conversationID().has_value());
+    kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
+    settleAll();
+    fake->releaseDeferred();
+    settleAll();
+    ASSERT_TRUE(page->conversationID().has_value());
     auto *sheet = page->findChild<kit::ModalOverlay *>();
     ASSERT_TRUE(sheet);
     sheet->finish("👍");
