@@ -3,6 +3,9 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
+#include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
 #include "app/l10n/l10n.h"
@@ -18,7 +21,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 
 #include <array>
 
@@ -55,28 +57,6 @@ bool ChatPage::_forwardable(const Message &m) const {
     return std::find(kForwardable.begin(), kForwardable.end(), type) != kForwardable.end();
 }
 
-void ChatPage::_enterMulti(const Message &first) {
-    _multi = true;
-    _selected.clear();
-    if (_forwardable(first)) _selected.insert(first.clientMsgID.value_or(std::string()));
-    rebuild();
-}
-
-void ChatPage::_exitMulti() {
-    _multi = false;
-    _selected.clear();
-    rebuild();
-}
-
-void ChatPage::_toggleSelected(const Message &m) {
-    if (!_multi || !_forwardable(m)) return;
-    const std::string id = m.clientMsgID.value_or(std::string());
-    if (!_selected.erase(id)) _selected.insert(id);
-    rebuildAppBar();
-    rebuildBottom();
-    _list->reload();
-}
-
 kit::Task<> ChatPage::_forward(std::vector<Message> messages) {
     if (messages.empty() || !screens().forward) co_return;
     QPointer<ChatPage> self(this);
@@ -93,7 +73,7 @@ kit::Task<> ChatPage::_forward(std::vector<Message> messages) {
                      {ImService::I().nickname.toStdString(), _title().toStdString()});
     // Taken now: the outcome is shown even if this screen closes meanwhile.
     QPointer<kit::SnackBarHost> host(kit::SnackBarHost::of(this));
-    if (_multi) _exitMulti();
+    if (_select->active()) _select->exit();
     std::vector<ImService::ForwardTarget> targets;
     for (const FwdTarget &t : picked->targets)
         targets.push_back({t.groupID, t.name, t.userID});
@@ -140,9 +120,7 @@ kit::Task<> ChatPage::_deleteMsgs(std::vector<Message> messages) {
         gone.insert(id.toStdString());
     std::erase_if(_messages,
                   [&](const Message &m) { return m.clientMsgID && gone.count(*m.clientMsgID); });
-    _multi = false;
-    _selected.clear();
-    rebuild();
+    _select->exit();
     kit::launch(ImService::I().refreshConversations(), "conversation refresh");
 }
 
@@ -179,11 +157,11 @@ void ChatPage::_joinGroupCall() {
     // Joining a running group call is the calls feature's group-call service.
 }
 
-std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
+std::vector<kit::MenuEntry> ChatPage::menuEntries(const Message &m) const {
     std::vector<kit::MenuEntry> out;
     if (isPending(m)) return out;
     const QString text = menuText(m);
-    const bool mine = _mine(m);
+    const bool own = mine(m);
     const bool forwardable = _forwardable(m);
     const std::string id = m.clientMsgID.value_or(std::string());
     const auto add = [&out](const QString &label, const char *key, bool red = false) {
@@ -191,12 +169,12 @@ std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
     };
     if (!text.isEmpty()) add(tl("复制"), "copy");
     if (forwardable && !m.serverMsgID.value_or(std::string()).empty()) add(tl("回复"), "reply");
-    if (!mine && _canReact(m)) add(tl("表情回复"), "react");
+    if (!own && _reacts->canReact(m)) add(tl("表情回复"), "react");
     if (forwardable) add(tl("转发"), "forward");
     if (forwardable) add(tl("多选"), "multi");
-    if (!mine && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
+    if (!own && !text.isEmpty() && AiConsent::I().enabled()) add(tl("翻译"), "translate");
     if (const auto label = MediaSaver::label(m)) add(*label, "save");
-    if (mine && !id.empty() && _conversationID && !_revoked.count(id) &&
+    if (own && !id.empty() && _conversationID && !_revoked.count(id) &&
         m.contentType.value_or(0) != kRevokeNotice)
         add(tl("撤回"), "revoke", true);
     if (!id.empty() && _conversationID) add(tl("删除"), "delete", true);
@@ -204,7 +182,7 @@ std::vector<kit::MenuEntry> ChatPage::_menuEntries(const Message &m) const {
 }
 
 void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
-    std::vector<kit::MenuEntry> entries = _menuEntries(m);
+    std::vector<kit::MenuEntry> entries = menuEntries(m);
     if (entries.empty()) return;
     const QPoint at = messageMenuAt(this, globalPos, int(entries.size()));
     _menuMsgId = m.clientMsgID;
@@ -218,29 +196,26 @@ void ChatPage::_onLongPress(const Message &m, QPoint globalPos) {
             KIT_GUARD(page);
             page->_menuMsgId.reset();
             page->_list->reload();
-            if (key.is_string()) page->_runMenuAction(key.get<std::string>(), message);
+            if (key.is_string()) page->runMenuAction(key.get<std::string>(), message);
         }(self, m, at, std::move(entries)),
         "message menu");
 }
 
-void ChatPage::_runMenuAction(const std::string &key, const Message &m) {
+void ChatPage::runMenuAction(const std::string &key, const Message &m) {
     if (key == "copy") {
         const DeskSelection &sel = _deskSel();
         const bool selected = sel.clientMsgID && m.clientMsgID &&
                               *sel.clientMsgID == *m.clientMsgID && !sel.text.isEmpty();
         QGuiApplication::clipboard()->setText(selected ? sel.text : menuText(m));
     } else if (key == "reply") {
-        _replyTo = m;
-        rebuildInputBar();
-        _composerText->setFocus(Qt::OtherFocusReason);
+        _composer->startReply(m);
     } else if (key == "react") {
-        kit::launch(_emojiReply(m), "emoji reply");
+        kit::launch(_reacts->emojiReply(m), "emoji reply");
     } else if (key == "forward") {
         kit::launch(_forward({m}), "forward");
     } else if (key == "multi") {
-        _multi = true;
-        _selected = {m.clientMsgID.value_or(std::string())};
-        rebuild();
+        // Offered for forwardable messages only: the mode starts with this one selected.
+        _select->enter(m);
     } else if (key == "translate") {
         _translate(m);
     } else if (key == "save") {

@@ -3,6 +3,7 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
 #include "app/chat/rows/row_rules.h"
 #include "app/session/im_service.h"
 #include "app/side_server/translator_api.h"
@@ -31,14 +32,14 @@ std::optional<QString> translatableText(const chatcore::Message &m) {
 
 } // namespace
 
-bool ChatPage::_holds(const std::optional<std::string> &clientMsgID) const {
+bool ChatPage::holds(const std::optional<std::string> &clientMsgID) const {
     if (!clientMsgID || clientMsgID->empty()) return false;
     return _heldIds.count(std::string_view(*clientMsgID)) > 0;
 }
 
 void ChatPage::onIncoming(const Message &m) {
     if (_disposed || !_inThis(m) || _awayFromLatest) return;
-    if (_holds(m.clientMsgID)) return;
+    if (holds(m.clientMsgID)) return;
     _messages.insert(_messages.begin(), m);
     if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*_messages.front().clientMsgID);
     // The shown list and the list widget take the arrivals of this turn in together once it is
@@ -46,18 +47,16 @@ void ChatPage::onIncoming(const Message &m) {
     // views its message (a front insert moves no held message).
     ++_arrivedMessages;
     queueListWork();
-    if (_conversationID && !_mine(m) && _looking()) startMarkRead();
+    if (_conversationID && !mine(m) && _looking()) startMarkRead();
 }
 
 void ChatPage::_syncShown() {
-    _reactions = ReactionIndex::build(_messages, ImService::I().userID, _revoked);
+    _reacts->reindex(_messages, _revoked);
     _shown.clear();
     _heldIds.clear();
     for (const auto &m : _messages) {
         if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*m.clientMsgID);
-        if (!m.clientMsgID || _reactions.reactionIds.empty() ||
-            !_reactions.reactionIds.count(*m.clientMsgID))
-            _shown.push_back(m);
+        if (!m.clientMsgID || !_reacts->isReactionId(*m.clientMsgID)) _shown.push_back(m);
     }
     _syncedFront = _messages.empty() ? nullptr : &_messages.front();
     _syncedCount = _messages.size();
@@ -75,20 +74,19 @@ int ChatPage::_syncShownNewest(std::size_t added, bool &rowsChange) {
         _syncShown();
         return -1;
     }
-    const auto &me = ImService::I().userID;
     int shownAdded = 0;
     bool readOwn = false;
     // Oldest of the new ones first, as a full build folds them.
     for (std::size_t i = added; i-- > 0;) {
         const Message &m = _messages[i];
-        _reactions.addNewest(m, me, _revoked);
+        _reacts->addNewest(m, _revoked);
         if (m.clientMsgID && !m.clientMsgID->empty()) _heldIds.insert(*m.clientMsgID);
         // A reaction changes the chips under a message that may be on screen.
         rowsChange = rowsChange || isReaction(m);
-        if (!m.clientMsgID || !_reactions.reactionIds.count(*m.clientMsgID)) {
+        if (!m.clientMsgID || !_reacts->isReactionId(*m.clientMsgID)) {
             _shown.push_front(m);
             ++shownAdded;
-            readOwn = readOwn || (_mine(m) && _isRead(_rows, m));
+            readOwn = readOwn || (mine(m) && _isRead(_rows, m));
         }
     }
     _syncedFront = _messages.empty() ? nullptr : &_messages.front();
@@ -115,7 +113,7 @@ kit::Task<> ChatPage::_prefetchTranslations(std::vector<Message> messages) {
     std::vector<Candidate> candidates;
     for (const auto &m : messages) {
         if (static_cast<int>(candidates.size()) >= kPrefetchMax) break;
-        if (_mine(m)) continue;
+        if (mine(m)) continue;
         const auto text = translatableText(m);
         if (!text) continue;
         const QString sid = QString::fromStdString(m.serverMsgID.value_or(std::string()));
@@ -174,6 +172,29 @@ kit::Task<> ChatPage::_gotoMessage(Message anchor) {
     rebuildBottom();
     kit::launch(_prefetchTranslations(sequence), "translation prefetch");
     const int index = static_cast<int>(newer.size());
+    _revealTimer = kit::Clock::I().oneShot(0, [this, index] { _revealAnchor(index); });
+    _highlightTimer = kit::Clock::I().oneShot(kHighlightMs, [this] {
+        _highlightId.reset();
+        _highlightKey = nullptr;
+        rebuildList();
+    });
+}
+
+void ChatPage::rowBound(QWidget *item, bool highlighted) {
+    if (highlighted)
+        _highlightKey = item;
+    else if (_highlightKey == item)
+        _highlightKey = nullptr;
+}
+
+void ChatPage::_showMessage(const Message &target) {
+    const int index = target.clientMsgID ? _list->indexOfId(*target.clientMsgID) : -1;
+    if (index < 0) {
+        kit::launch(_gotoMessage(target), "goto message");
+        return;
+    }
+    _highlightId = target.clientMsgID;
+    rebuildList();
     _revealTimer = kit::Clock::I().oneShot(0, [this, index] { _revealAnchor(index); });
     _highlightTimer = kit::Clock::I().oneShot(kHighlightMs, [this] {
         _highlightId.reset();

@@ -1,6 +1,7 @@
 #include "app/chat/chat_list.h"
 
 #include "app/chat/chat_page.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/rows/message_row.h"
 #include "app/ui/theme.h"
 
@@ -18,8 +19,8 @@ constexpr double kMenuTint = 0.12;
 constexpr int kCheckSize = 20;
 
 const chatcore::Message *messageAt(const ChatPage &page, int index) {
-    if (index < 0 || index >= static_cast<int>(page._shown.size())) return nullptr;
-    return &page._shown[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(page.shown().size())) return nullptr;
+    return &page.shown()[static_cast<std::size_t>(index)];
 }
 
 // The selection mark of one message: an empty circle, or a filled check in the primary colour.
@@ -77,21 +78,19 @@ void ChatItem::bind(int index) {
     const auto *m = messageAt(_page, index);
     if (!m) return;
     const std::string id = m->clientMsgID.value_or(std::string());
-    if (_page._multi || _check) {
+    const MultiSelect &selection = _page.selection();
+    if (selection.active() || _check) {
         auto *check = static_cast<CheckMark *>(ensureCheck());
-        check->setVisible(_page._multi);
-        check->forwardable = _page._forwardable(*m);
-        check->selected = _page._selected.count(id) > 0;
+        check->setVisible(selection.active());
+        check->forwardable = selection.selectable(*m);
+        check->selected = selection.isSelected(id);
         check->update();
     }
     // In multi-select mode the row takes no pointer input: a click selects.
-    _row->setAttribute(Qt::WA_TransparentForMouseEvents, _page._multi);
+    _row->setAttribute(Qt::WA_TransparentForMouseEvents, selection.active());
     static_cast<MessageRow *>(_row)->bind(_page.rows(), index);
-    const bool highlighted = _page._highlightId && !id.empty() && *_page._highlightId == id;
-    if (highlighted)
-        _page._highlightKey = this;
-    else if (_page._highlightKey == this)
-        _page._highlightKey = nullptr;
+    const auto &highlightId = _page.highlightId();
+    _page.rowBound(this, highlightId && !id.empty() && *highlightId == id);
     setProperty("messageId", QString::fromStdString(id));
     layoutParts();
     update();
@@ -108,7 +107,7 @@ void ChatItem::resizeEvent(QResizeEvent *event) {
 }
 
 void ChatItem::layoutParts() {
-    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    const int column = _page.selection().active() ? MultiSelect::kCheckColumn : 0;
     if (_check) _check->setGeometry(0, 0, column, height());
     _row->setGeometry(column, 0, std::max(0, width() - column), height());
 }
@@ -119,7 +118,7 @@ void ChatItem::unbind() {
 }
 
 int ChatItem::heightForWidth(int width) const {
-    const int column = _page._multi ? ChatPage::kSelectColumn : 0;
+    const int column = _page.selection().active() ? MultiSelect::kCheckColumn : 0;
     const int w = std::max(1, width - column);
     return _row->hasHeightForWidth() ? _row->heightForWidth(w) : _row->sizeHint().height();
 }
@@ -128,9 +127,9 @@ void ChatItem::paintEvent(QPaintEvent *) {
     const auto *m = messageAt(_page, _index);
     if (!m || !m->clientMsgID || m->clientMsgID->empty()) return;
     double tint = 0;
-    if (_page._highlightId == m->clientMsgID)
+    if (_page.highlightId() == m->clientMsgID)
         tint = kHighlightTint;
-    else if (_page._menuMsgId == m->clientMsgID)
+    else if (_page.menuMessageId() == m->clientMsgID)
         tint = kMenuTint;
     if (tint <= 0) return;
     QColor c = colors::brand;
@@ -159,7 +158,7 @@ bool ChatItem::event(QEvent *event) {
 
 void ChatItem::mousePressEvent(QMouseEvent *event) {
     // In multi-select mode the item takes the whole click; the row beneath takes no input.
-    if (_page._multi)
+    if (_page.selection().active())
         event->accept();
     else
         QWidget::mousePressEvent(event);
@@ -167,8 +166,8 @@ void ChatItem::mousePressEvent(QMouseEvent *event) {
 
 void ChatItem::mouseReleaseEvent(QMouseEvent *event) {
     QWidget::mouseReleaseEvent(event);
-    if (!_page._multi || event->button() != Qt::LeftButton) return;
-    if (const auto *m = messageAt(_page, _index)) _page._toggleSelected(*m);
+    if (!_page.selection().active() || event->button() != Qt::LeftButton) return;
+    if (const auto *m = messageAt(_page, _index)) _page.selection().toggle(*m);
 }
 
 // --- ChatList --------------------------------------------------------------------------------
@@ -187,10 +186,10 @@ void ChatList::paintEvent(QPaintEvent *event) {
     p.fillRect(event->rect(), colors::pageBackground);
 }
 
-int ChatList::count() const { return static_cast<int>(_page._shown.size()); }
+int ChatList::count() const { return static_cast<int>(_page.shown().size()); }
 
 QString ChatList::key(int index) const {
-    const auto &m = _page._shown[static_cast<std::size_t>(index)];
+    const auto &m = _page.shown()[static_cast<std::size_t>(index)];
     if (m.clientMsgID && !m.clientMsgID->empty()) return QString::fromStdString(*m.clientMsgID);
     // A message without a client id keeps its place counted from the oldest end, which arrivals
     // at the newest end do not change.
@@ -206,12 +205,12 @@ void ChatList::unbindRow(QWidget *row) { static_cast<ChatItem *>(row)->unbind();
 void ChatList::moveRow(QWidget *row, int index) { static_cast<ChatItem *>(row)->moveTo(index); }
 
 void ChatList::openRowMenu(int index, QPoint at) {
-    if (const auto *m = messageAt(_page, index)) _page._onLongPress(*m, at);
+    if (const auto *m = messageAt(_page, index)) _page.rows().onLongPress(*m, at);
 }
 
 int ChatList::indexOfId(const std::string &clientMsgID) const {
     for (int i = 0; i < count(); ++i)
-        if (_page._shown[static_cast<std::size_t>(i)].clientMsgID == clientMsgID) return i;
+        if (_page.shown()[static_cast<std::size_t>(i)].clientMsgID == clientMsgID) return i;
     return -1;
 }
 

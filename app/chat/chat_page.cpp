@@ -1,12 +1,12 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
+#include "app/chat/chat_reactions.h"
+#include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
-#include "app/media/voice_recorder.h"
-#include "platform/media/audio_recorder.h"
 #include "app/session/im_service.h"
-#include "app/stores/drafts.h"
 #include "app/stores/people.h"
 #include "app/stores/reaction_seen.h"
 #include "app/stores/remarks.h"
@@ -26,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -71,8 +70,12 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
       groupID(present(std::move(groupID_))), share(std::move(share_)) {
     setObjectName("ChatPage");
     setAcceptDrops(true);
-    _recorder = std::make_unique<VoiceRecorder>();
+    _select = new MultiSelect([this](const Message &m) { return _forwardable(m); }, this);
+    _reacts = new ChatReactions(*this);
     buildUi();
+    connectComposer();
+    connectSelection();
+    connectReactions();
 
     // Start-up, in this order, none waited for.
     _consentListener = AiConsent::I().addListener([this] { _consentChanged(); }, this);
@@ -81,14 +84,10 @@ ChatPage::ChatPage(QString title_, std::optional<QString> userID_, std::optional
         _groupTickListener = ImService::I().groupsTick.addListener(
             [this] { kit::launch(_loadMemberCount(), "member count"); }, this);
     }
-    // The composer is listened to before the draft restore starts: a restore that finds the
-    // drafts loaded puts the draft in at once, and that change counts too.
-    connect(_composerText, &QPlainTextEdit::textChanged, this, [this] { onComposerChanged(); });
-    _composerText->installEventFilter(this);
     kit::launch(_loadMemberCount(), "member count");
     kit::launch(People::I().refresh(), "people");
     kit::launch(_startUp(), "chat start-up");
-    kit::launch(_restoreDraft(), "draft restore");
+    _composer->restoreDraft();
     auto &im = ImService::I();
     _subscriptions.revoked = im.revoked().listen([this](const std::string &id) {
         _revoked.insert(id);
@@ -120,26 +119,11 @@ void ChatPage::dispose() {
     Remarks::I().removeListener(_rebuildListeners[1]);
     People::I().removeListener(_rebuildListeners[2]);
     _subscriptions.cancel();
-    const auto pending = _pendingReactions();
-    if (!pending.empty() && _conversationID) {
-        kit::launch(
-            ReactionSeen::I().markSeen(*_conversationID, pending.front().sendTime.value_or(0)),
-            "reaction seen");
-    }
-    _recTimer.reset();
+    _reacts->markPendingSeen();
     _tapGate._clear();
     _highlightTimer.reset();
     _revealTimer.reset();
-    if (_recorder) {
-        kit::launch(
-            [](std::unique_ptr<VoiceRecorder> recorder) -> kit::Task<> {
-                auto done = recorder->dispose();
-                co_await std::move(done);
-            }(std::move(_recorder)),
-            "recorder release");
-    }
-    if (_draftReady) Drafts::I().set(_draftKey(), _composerText->toPlainText());
-    kit::launch(Drafts::I().flush(), "drafts flush");
+    _composer->dispose();
 }
 
 // --- Derived values ----------------------------------------------------------------------------
@@ -148,6 +132,8 @@ QString ChatPage::_title() const {
     if (groupID) return _groupName.value_or(title);
     return Remarks::I().name(userID.value_or(QString()), title);
 }
+
+QString ChatPage::shownTitle() const { return _title(); }
 
 QString ChatPage::_draftKey() const {
     return groupID ? QStringLiteral("g:") + *groupID : QStringLiteral("u:") + userID.value_or("");
@@ -162,7 +148,7 @@ bool ChatPage::_inThis(const Message &m) const {
 
 bool ChatPage::_looking() const { return WindowService::I().active.value(); }
 
-bool ChatPage::_mine(const Message &m) const {
+bool ChatPage::mine(const Message &m) const {
     const auto &me = ImService::I().userID;
     return me && m.sendID && QString::fromStdString(*m.sendID) == *me;
 }
@@ -196,7 +182,7 @@ kit::Task<> ChatPage::_startUp() {
     auto seen = ReactionSeen::I().seenAt(conversationID);
     const std::int64_t seenAt = co_await std::move(seen);
     KIT_GUARD(self);
-    _reactionSeenAt = seenAt;
+    _reacts->setSeenAt(seenAt);
     rebuildList();
     std::vector<Message> page;
     try {
@@ -221,21 +207,6 @@ kit::Task<> ChatPage::_startUp() {
     kit::launch(_prefetchTranslations(std::move(page)), "translation prefetch");
 }
 
-kit::Task<> ChatPage::_restoreDraft() {
-    QPointer<ChatPage> self(this);
-    auto loaded = Drafts::I().ensureLoaded();
-    co_await std::move(loaded);
-    KIT_GUARD(self);
-    const auto draft = Drafts::I().text(_draftKey());
-    if (draft && _composerText->toPlainText().isEmpty()) {
-        _composerText->setPlainText(*draft);
-        auto cursor = _composerText->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        _composerText->setTextCursor(cursor);
-    }
-    _draftReady = true;
-}
-
 kit::Task<> ChatPage::_loadMemberCount() {
     if (!groupID) co_return;
     QPointer<ChatPage> self(this);
@@ -257,30 +228,10 @@ kit::Task<> ChatPage::_loadMemberCount() {
     rebuild();
 }
 
-void ChatPage::onComposerChanged() {
-    const QString text = _composerText->toPlainText();
-    const bool has = !text.trimmed().isEmpty();
-    if (has != _hasText) {
-        _hasText = has;
-        rebuildBottom();
-    }
-    if (_draftReady) Drafts::I().set(_draftKey(), text);
-}
-
 bool ChatPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == _composerText && event->type() == QEvent::FocusIn && _moreOpen) {
-        _moreOpen = false;
-        rebuildBottom();
-    }
-    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress) {
-        // A tap that no row handles leaves the composer and closes the panels.
-        _composerText->clearFocus();
-        if (_emojiOpen || _moreOpen) {
-            _emojiOpen = false;
-            _moreOpen = false;
-            rebuildInputBar();
-        }
-    }
+    // A tap that no row handles leaves the composer and closes its panels.
+    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::MouseButtonPress)
+        _composer->leave();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -327,7 +278,7 @@ void ChatPage::buildUi() {
     bar->addWidget(_back);
     _close = iconButton(_appBar, QStringLiteral("✕"), tl("关闭"), "ChatMultiClose");
     _close->hide();
-    connect(_close, &QToolButton::clicked, this, [this] { _exitMulti(); });
+    connect(_close, &QToolButton::clicked, this, [this] { _select->exit(); });
     bar->addWidget(_close);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
@@ -392,12 +343,10 @@ void ChatPage::buildUi() {
     region->addWidget(_list);
     col->addWidget(_listRegion, 1);
 
-    _reactionBar = new QWidget(this);
-    _reactionBar->setObjectName("ChatReactionBar");
-    _reactionBar->hide();
-    col->addWidget(_reactionBar);
+    col->addWidget(_reacts->bar());
 
-    buildInputBar(col);
+    _composer = new ChatComposer(_draftKey(), this);
+    col->addWidget(_composer);
 }
 
 QVBoxLayout *ChatPage::column() const { return static_cast<QVBoxLayout *>(layout()); }
@@ -445,42 +394,30 @@ QWidget *ChatPage::ensureLatestBar() {
     connect(latest, &QPushButton::clicked, this,
             [this] { kit::launch(_backToLatest(), "back to latest"); });
     _latestBar = latest;
-    column()->insertWidget(column()->indexOf(_reactionBar) + 1, _latestBar);
+    column()->insertWidget(column()->indexOf(_reacts->bar()) + 1, _latestBar);
     return _latestBar;
 }
 
 QWidget *ChatPage::latestBar() { return ensureLatestBar(); }
 
 QWidget *ChatPage::ensureMultiBar() {
-    if (_multiBar) return _multiBar;
-    _multiBar = new QWidget(this);
-    _multiBar->setObjectName("ChatMultiBar");
-    _multiBar->setFixedHeight(kMultiBar);
-    _multiBar->hide();
-    auto *mb = new QHBoxLayout(_multiBar);
-    _forwardButton = new QPushButton(_multiBar);
-    _forwardButton->setObjectName("ChatForwardSelected");
-    _forwardButton->setFlat(true);
-    connect(_forwardButton, &QPushButton::clicked, this, [this] {
-        std::vector<Message> chosen;
-        for (const auto &m : _shown)
-            if (_selected.count(m.clientMsgID.value_or("")) && _forwardable(m)) chosen.push_back(m);
-        kit::launch(_forward(std::move(chosen)), "forward");
+    if (QWidget *bar = _select->bar()) return bar;
+    QWidget *bar = _select->ensureBar(this);
+    column()->insertWidget(column()->indexOf(_composer), bar);
+    return bar;
+}
+
+void ChatPage::connectSelection() {
+    connect(_select, &MultiSelect::modeChanged, this, [this] { rebuild(); });
+    connect(_select, &MultiSelect::selectionChanged, this, [this] {
+        rebuildAppBar();
+        rebuildBottom();
+        _list->reload();
     });
-    _deleteButton = new QPushButton(_multiBar);
-    _deleteButton->setObjectName("ChatDeleteSelected");
-    _deleteButton->setFlat(true);
-    _deleteButton->setStyleSheet(QStringLiteral("color: %1;").arg(colors::error.name()));
-    connect(_deleteButton, &QPushButton::clicked, this, [this] {
-        std::vector<Message> chosen;
-        for (const auto &m : _shown)
-            if (_selected.count(m.clientMsgID.value_or(""))) chosen.push_back(m);
-        kit::launch(_deleteMsgs(std::move(chosen)), "delete");
-    });
-    mb->addWidget(_forwardButton);
-    mb->addWidget(_deleteButton);
-    column()->insertWidget(column()->indexOf(_inputBar), _multiBar);
-    return _multiBar;
+    connect(_select, &MultiSelect::forwardRequested, this,
+            [this] { kit::launch(_forward(_select->chosen(_shown, true)), "forward"); });
+    connect(_select, &MultiSelect::deleteRequested, this,
+            [this] { kit::launch(_deleteMsgs(_select->chosen(_shown, false)), "delete"); });
 }
 
 QWidget *ChatPage::multiBar() { return ensureMultiBar(); }
@@ -517,20 +454,21 @@ void ChatPage::rebuild() {
 }
 
 void ChatPage::rebuildAppBar() {
-    _back->setVisible(!_multi);
-    _close->setVisible(_multi);
+    const bool multi = _select->active();
+    _back->setVisible(!multi);
+    _close->setVisible(multi);
     const bool group = groupID.has_value();
     const bool peerCalls = !group && !_blocked;
     const std::vector<bool> shown = {peerCalls, peerCalls, group, group, !group, group};
     for (std::size_t i = 0; i < _actions.size(); ++i)
-        _actions[i]->setVisible(!_multi && shown[i]);
+        _actions[i]->setVisible(!multi && shown[i]);
     const QString text =
-        _multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_selected.size())}) : _title();
+        multi ? tl("已选择 {0} 条", {static_cast<std::int64_t>(_select->count())}) : _title();
     const int room = std::max(40, _titleLabel->width());
     _titleLabel->setText(_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room));
     kit::setPlainToolTip(_titleLabel, text);
     _titleLabel->setProperty("fullText", text);
-    const bool count = !_multi && group && _memberCount;
+    const bool count = !multi && group && _memberCount;
     _countLabel->setVisible(count);
     if (count) _countLabel->setText(tl("{0} 人", {*_memberCount}));
 }
@@ -601,7 +539,7 @@ void ChatPage::applyListArrivals() {
         _list->insertAtStart(rows);
         if (rebind) _list->rebindBuilt();
     }
-    _newReactionBar();
+    _reacts->refreshBar();
 }
 
 void ChatPage::rebuildList() {
@@ -613,7 +551,7 @@ void ChatPage::rebuildList() {
     if (empty || _empty) ensureEmpty()->setVisible(empty);
     _list->setVisible(!empty);
     _list->reload();
-    _newReactionBar();
+    _reacts->refreshBar();
 }
 
 void ChatPage::_onServicesChanged() {
@@ -628,16 +566,12 @@ void ChatPage::_onServicesChanged() {
 
 void ChatPage::rebuildBottom() {
     if (_awayFromLatest || _latestBar) ensureLatestBar()->setVisible(_awayFromLatest);
-    if (_multi || _multiBar) {
-        ensureMultiBar()->setVisible(_multi);
-        const auto n = static_cast<std::int64_t>(_selected.size());
-        _forwardButton->setText(n ? tl("转发({0})", {n}) : tl("转发"));
-        _deleteButton->setText(n ? tl("删除({0})", {n}) : tl("删除"));
-        _forwardButton->setEnabled(n > 0);
-        _deleteButton->setEnabled(n > 0);
+    if (_select->active() || _select->bar()) {
+        ensureMultiBar();
+        _select->refreshBar();
     }
-    _inputBar->setVisible(!_multi);
-    rebuildInputBar();
+    _composer->setVisible(!_select->active());
+    _composer->refresh();
 }
 
 void ChatPage::showNoticeDialog() {
@@ -695,7 +629,7 @@ void ChatPage::dropEvent(QDropEvent *event) {
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
     event->acceptProposedAction();
-    kit::launch(_sendPathsDesktop(std::move(paths)), "dropped files");
+    kit::launch(sendPaths(std::move(paths)), "dropped files");
 }
 
 } // namespace sarn

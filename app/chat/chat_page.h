@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/chat/chat_row_host.h"
-#include "app/chat/reaction_index.h"
 #include "app/chat/rows/double_tap_gate.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/desktop/desktop_location_page.h"
 #include "app/media/share_in.h"
+#include "app/ui/stickers.h"
 #include "chatcore_kit/src/models/message.h"
 #include "kit/change_notifier.h"
 #include "kit/clock.h"
@@ -29,9 +30,7 @@
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -42,18 +41,17 @@ struct MenuEntry;
 
 namespace sarn {
 
+class ChatComposer;
 class ChatList;
-class EmojiPanel;
+class ChatReactions;
 class EmptyState;
-class PanelGrid;
-class RecordingStrip;
-class ReplyStrip;
-struct Sticker;
+class MultiSelect;
 class StatusBanner;
-class VoiceRecorder;
 
-// The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. The
-// widget is both the view and its state. The list shows the newest page of history plus what
+// The conversation screen: a one-to-one chat with `userID` or a group chat with `groupID`. It
+// holds the conversation's messages and what is known of them (revokes, reads, translations,
+// retries), shows them in its list and keeps its parts: the composer (what to send), the
+// multi-select mode and the reactions. The list shows the newest page of history plus what
 // arrives while the screen is open; older history is reached only by jumping to a message.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -61,9 +59,7 @@ public:
     using Message = chatcore::Message;
     using SendAction = sarn::SendAction;
 
-    static constexpr int kSelectColumn = 40;      // px, the multi-select check column
     static constexpr int kLatestBar = 40;         // px, the "back to latest" bar
-    static constexpr int kMultiBar = 52;          // px, the multi-select action bar
     static constexpr int kPrefetchMax = 15;       // messages per prefetch
     static constexpr int kPrefetchGroup = 3;      // side-server reads at a time
     static constexpr int kRevealAttempts = 5;     // estimated jumps before giving up
@@ -82,8 +78,88 @@ public:
     const std::optional<QString> groupID;
     const std::optional<SharedContent> share;
 
+    // --- The screen's parts ---------------------------------------------------------------------
+    // The parts that the first frame does not show are built when first needed; these accessors
+    // build them (hidden) when they are not yet.
+    ChatList *list() const { return _list; }
+    ChatComposer *composer() const { return _composer; }
+    MultiSelect &selection() { return *_select; }
+    const MultiSelect &selection() const { return *_select; }
+    ChatReactions &reactions() { return *_reacts; }
+    const ChatReactions &reactions() const { return *_reacts; }
+    // What the message rows read and call.
+    ChatPageRows &rows() { return _rows; }
+    QWidget *emptyState();
+    QWidget *latestBar();
+    QWidget *multiBar();
+    QWidget *dropOverlay();
+    // The connection banner, or nullptr while it has never been needed.
+    StatusBanner *connBanner() const { return _connBanner; }
+
+    // --- The conversation, as the parts and the rows read it -------------------------------------
+    // The held messages, newest first.
+    const std::deque<Message> &messages() const { return _messages; }
+    // The held messages without the reaction messages: what the list shows, newest first.
+    const ShownMessages &shown() const { return _shown; }
+    const std::optional<QString> &conversationID() const { return _conversationID; }
+    // The first page of history is in.
+    bool historyLoaded() const { return _historyLoaded; }
+    // An older stretch of history is shown (after a jump), not the latest messages.
+    bool awayFromLatest() const { return _awayFromLatest; }
+    // The peer is on the signed-in user's blacklist.
+    bool blocked() const { return _blocked; }
+    // The group's notice, trimmed; empty without one.
+    const QString &groupNotice() const { return _groupNotice; }
+    // The client id of the message highlighted after a jump, for 2 s.
+    const std::optional<std::string> &highlightId() const { return _highlightId; }
+    // The client id of the message whose context menu is open.
+    const std::optional<std::string> &menuMessageId() const { return _menuMsgId; }
+    // Files are dragged over the screen.
+    bool dragOver() const { return _dragOver; }
+    // Whether a message with this client id is held; never for an absent or empty id.
+    bool holds(const std::optional<std::string> &clientMsgID) const;
+    // Whether the message with this client id was revoked while the screen is open.
+    bool isRevoked(const std::optional<std::string> &clientMsgID) const {
+        return _revoked.count(clientMsgID.value_or(std::string())) > 0;
+    }
+    // Whether the message was sent by the signed-in user.
+    bool mine(const Message &message) const;
+    // The title the app bar shows: the group's name or the peer's remark, else `title`.
+    QString shownTitle() const;
+
+    // --- What the parts and the rows ask of the screen -------------------------------------------
+    // A client id for a new placeholder: "pending_<n>", unique on this screen.
+    std::string nextPendingId();
+    // A list item has been bound to a shown message; `highlighted` when it is the highlighted
+    // one, which the reveal after a jump waits for.
+    void rowBound(QWidget *item, bool highlighted);
+    // The context menu's entries for a message, in menu order (keys "copy", "reply", ...).
+    std::vector<kit::MenuEntry> menuEntries(const Message &message) const;
+    // Runs a context-menu entry on a message.
+    void runMenuAction(const std::string &key, const Message &message);
+    // A placeholder standing in the list while a message of `contentType` is sent: text (101,
+    // `name` is the text), picture (102) and video (104) from `path`, file (105).
+    Message makePlaceholder(std::int64_t contentType, QString name = {}, QString path = {},
+                            std::int64_t size = 0);
+    // Puts a placeholder in front of the list (unless `alreadyInserted`) and runs its send
+    // action: the sent message takes its place, or it stays marked failed with its retry.
+    kit::Task<> sendWithPlaceholder(Message placeholder, SendAction action,
+                                    bool alreadyInserted = false);
+    // Files dropped, pasted or shared in: pictures and videos go through the media preview,
+    // other files after a confirmation, nine of each at most.
+    kit::Task<> sendPaths(QStringList paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ChatPageRows;
+
     // --- State -------------------------------------------------------------------------------
-    QPlainTextEdit *_composerText = nullptr;
     // Newest first. A deque: arrivals go in front without moving what is held, and the shown
     // list points into it.
     std::deque<Message> _messages;
@@ -92,10 +168,6 @@ public:
     std::set<std::string> _revoked;
     std::set<std::string> _readIds;
     bool _blocked = false;
-    bool _moreOpen = false;
-    bool _emojiOpen = false;
-    bool _hasText = false;
-    QWidget *_composerFocus = nullptr;
     struct Subscriptions {
         kit::Stream<Message>::Subscription incoming;
         kit::Stream<std::string>::Subscription revoked;
@@ -109,33 +181,17 @@ public:
     std::optional<std::string> _highlightId;
     std::optional<std::int64_t> _memberCount;
     QString _groupNotice;
-    std::optional<Message> _replyTo;
-    std::unique_ptr<VoiceRecorder> _recorder;
-    bool _voiceMode = false;
-    bool _recording = false;
-    // The recorder is starting: a second tap on the voice button meanwhile is ignored.
-    bool _recStarting = false;
-    int _recSeconds = 0;
-    kit::TimerPtr _recTimer;
     std::optional<std::string> _menuMsgId;
-    bool _multi = false;
-    // Client ids; "" stands for a message without one.
-    std::set<std::string> _selected;
     bool _awayFromLatest = false;
     std::optional<QString> _groupName;
-    bool _draftReady = false;
     DoubleTapGate _tapGate{kTapWindowMs};
     kit::ValueNotifier<std::optional<QString>> _hoverId;
-    bool _reactSheetOpen = false;
-    ReactionIndex _reactions;
     // `_messages` without the hidden reaction messages; refilled by `_syncShown` after every
     // change of `_messages`.
     ShownMessages _shown;
     // The client ids of `_messages`, as views of the held messages' own strings: kept with
-    // `_shown`, so `_holds` needs no walk over what is held.
+    // `_shown`, so `holds` needs no walk over what is held.
     std::unordered_set<std::string_view> _heldIds;
-    std::optional<std::int64_t> _reactionSeenAt;
-    std::optional<QString> _popKey;
     int _pendingSeq = 0;
     bool _dragOver = false;
     bool _historyLoaded = false;
@@ -149,7 +205,6 @@ public:
     QString _draftKey() const;
     bool _inThis(const Message &message) const;
     bool _looking() const;
-    bool _mine(const Message &message) const;
     void _syncShown();
     // The same after only `added` new messages went in front of `_messages`: the index, the
     // shown list and the ids take the new ones in without walking what was there. Falls back to
@@ -157,24 +212,19 @@ public:
     // new messages are shown. `rowsChange` is set when rows already shown may look different (a
     // reaction chip, a read mark).
     int _syncShownNewest(std::size_t added, bool &rowsChange);
-    // Whether a message with this client id is held; never for an absent or empty id.
-    bool _holds(const std::optional<std::string> &clientMsgID) const;
     kit::Task<> _gotoMessage(Message anchor);
     void _revealAnchor(int index, int attempt = 0);
+    // Highlights a message of the list and scrolls to it; one not in the list is jumped to.
+    void _showMessage(const Message &target);
     kit::Task<> _backToLatest();
     kit::Task<> _prefetchTranslations(std::vector<Message> messages);
-    kit::Task<> _sendWithPlaceholder(Message placeholder, SendAction action,
-                                     bool alreadyInserted = false);
-    Message _placeholder(std::int64_t contentType, QString name = {}, QString path = {},
-                         std::int64_t size = 0);
+    // Sets the status of the held message with this client id (1 sending, 3 failed).
+    void _setStatus(const std::string &clientMsgID, std::int64_t status);
     // Removes a message from the screen (the failed menu's delete).
     void _removeMessage(const std::string &clientMsgID);
 
-    // Multi-select and the other message actions.
+    // The message actions.
     bool _forwardable(const Message &message) const;
-    void _enterMulti(const Message &first);
-    void _exitMulti();
-    void _toggleSelected(const Message &message);
     kit::Task<> _forward(std::vector<Message> messages);
     kit::Task<> _deleteMsgs(std::vector<Message> messages);
     void _moreMenu();
@@ -184,32 +234,11 @@ public:
     kit::Task<> _report(QString userID);
     kit::Task<> _startGroupCall(bool video);
     void _onLongPress(const Message &message, QPoint globalPos);
-    // The context menu's entries for a message, in menu order (keys "copy", "reply", ...).
-    std::vector<kit::MenuEntry> _menuEntries(const Message &message) const;
-    void _runMenuAction(const std::string &key, const Message &message);
     kit::Task<> _revoke(Message message);
     void _translate(const Message &message);
     void _joinGroupCall();
 
-    // Emoji reactions.
-    bool _canReact(const Message &message) const;
-    kit::Task<> _emojiReply(Message message);
-    kit::Task<> _sendReaction(QString emoji, Message message);
-    Message _quotePlaceholder(const QString &emoji, const Message &target);
-    // The chips under the bubble of a message; none without reactions.
-    QWidget *_reactionChips(const Message &message, QWidget *parent);
-    void _whoReacted(const ReactionChip &chip);
-    // The reaction messages of other users to own messages sent after the seen mark, newest
-    // first.
-    std::vector<Message> _pendingReactions() const;
-    // Brings the new-reaction bar under the list up to `_pendingReactions()`.
-    void _newReactionBar();
-    kit::Task<> _gotoReaction(Message reaction);
-    // When `_popKey` was set, on the clock's monotonic reading.
-    std::int64_t _popStartedAt = 0;
-    kit::TimerPtr _popTimer;
-
-    // Composer.
+    // Sending what the composer gives.
     // The conversation as the IM sends take it: group id, push title of a group, peer id.
     struct SendTarget {
         std::optional<QString> groupID;
@@ -217,28 +246,17 @@ public:
         std::optional<QString> userID;
     };
     SendTarget _sendTarget() const;
-    kit::Task<> _send();
+    kit::Task<> _sendText(QString text, std::optional<Message> replyTo);
+    kit::Task<> _sendVoice(QString path, int seconds);
     // Puts a message that has just been sent at the front of the list (or in place of a copy
     // already there); nothing while an older stretch is shown.
     void _landSent(const Message &sent);
-    kit::Task<> _pasteFromClipboard();
-    void _insertEmoji(const QString &text);
-    void _emojiBackspace();
-    kit::Task<> _previewSticker(Sticker sticker);
     kit::Task<> _sendSticker(Sticker sticker);
-    kit::Task<> _pickImage();
-    kit::Task<> _pickFile();
-    kit::Task<> _sendLocation();
+    kit::Task<> _sendPickedFile(QString path);
+    kit::Task<> _sendLocation(PickedLocation place);
     kit::Task<> _sendMedia(SendAction action);
-    kit::Task<> _recStart();
-    kit::Task<> _recEnd(bool cancel = false);
     kit::Task<> _sendShared(SharedContent content);
-    kit::Task<> _sendPathsDesktop(QStringList paths);
     kit::Task<> _previewAndSend(QStringList paths);
-    // The composer's toggles, as their buttons press them.
-    void _toggleVoice();
-    void _toggleEmoji();
-    void _toggleMore();
     // Shows a message on the screen's snack bar (4 s) while the screen is shown.
     void _snack(const QString &text);
 
@@ -248,29 +266,11 @@ public:
     void rebuildList();
     // The same once the current turn of the event loop is over: a burst of arrivals costs one.
     void scheduleListRebuild();
-    // What the message rows read and call.
-    ChatPageRows &rows() { return _rows; }
 
-    // Parts of the screen, for tests and the rows. The parts that the first frame does not show
-    // are built when first needed; these accessors build them (hidden) when they are not yet.
-    ChatList *list() const { return _list; }
-    QWidget *emptyState();
-    QWidget *latestBar();
-    QWidget *multiBar();
-    QWidget *dropOverlay();
-    // The connection banner, or nullptr while it has never been needed.
-    StatusBanner *connBanner() const { return _connBanner; }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildUi();
-    void buildInputBar(QVBoxLayout *col);
+    void connectComposer();
+    void connectSelection();
+    void connectReactions();
     // The column of the screen's parts, top to bottom.
     QVBoxLayout *column() const;
     // Builders of the parts that start hidden, each run once, on first need.
@@ -280,12 +280,6 @@ private:
     QWidget *ensureLatestBar();
     QWidget *ensureMultiBar();
     QWidget *ensureDropOverlay();
-    ReplyStrip *ensureReplyStrip();
-    RecordingStrip *ensureRecStrip();
-    QPushButton *ensureVoiceButton();
-    QPushButton *ensureSendButton();
-    PanelGrid *ensureAttachPanel();
-    void rebuildInputBar();
     void rebuildAppBar();
     void rebuildBanners();
     void rebuildBottom();
@@ -300,9 +294,7 @@ private:
     void queueListWork();
     void applyListArrivals();
     kit::Task<> _startUp();
-    kit::Task<> _restoreDraft();
     kit::Task<> _loadMemberCount();
-    void onComposerChanged();
     void showNoticeDialog();
     void dispose();
 
@@ -320,24 +312,10 @@ private:
     QWidget *_listRegion = nullptr;
     ChatList *_list = nullptr;
     QWidget *_empty = nullptr;
-    QWidget *_reactionBar = nullptr;
     QWidget *_latestBar = nullptr;
-    QWidget *_multiBar = nullptr;
-    QPushButton *_forwardButton = nullptr;
-    QPushButton *_deleteButton = nullptr;
-    QWidget *_inputBar = nullptr;
-    ReplyStrip *_replyStrip = nullptr;
-    RecordingStrip *_recStrip = nullptr;
-    QToolButton *_voiceToggle = nullptr;
-    QStackedWidget *_middle = nullptr;
-    QPushButton *_voiceButton = nullptr;
-    QToolButton *_emojiToggle = nullptr;
-    QPushButton *_sendButton = nullptr;
-    QToolButton *_moreToggle = nullptr;
-    PanelGrid *_attachPanel = nullptr;
-    EmojiPanel *_emojiPanel = nullptr;
-    // Whether the emoji panel was built with a sticker tab.
-    bool _emojiPanelStickers = false;
+    ChatComposer *_composer = nullptr;
+    ChatReactions *_reacts = nullptr;
+    MultiSelect *_select = nullptr;
     QWidget *_dropOverlay = nullptr;
 
     QMetaObject::Connection _consentListener;

@@ -2,8 +2,10 @@
 // placeholder, the chips under the bubbles and who reacted, the bar of new reactions to own
 // messages and the way to the message a reaction answers.
 
-#include "app/chat/chat_list.h"
+#include "app/chat/chat_reactions.h"
+
 #include "app/chat/chat_page.h"
+#include "app/chat/multi_select.h"
 #include "app/chat/reaction_bar.h"
 #include "app/chat/reaction_chips.h"
 #include "app/chat/who_reacted_dialog.h"
@@ -13,8 +15,9 @@
 #include "app/text/message_preview.h"
 #include "app/ui/emoji_reply.h"
 #include "kit/ui/guard.h"
-#include "kit/ui/virtual_list.h"
+#include "kit/ui/snack_bar.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,8 +26,6 @@ namespace sarn {
 
 namespace {
 
-// How long a sent reaction's chip is marked to pop; the pop itself takes less.
-constexpr std::int64_t kPopKeyMs = 700;
 constexpr std::int64_t kFailed = 3;
 constexpr std::int64_t kSending = 1;
 constexpr char kReactEx[] = R"({"k":"react"})";
@@ -35,45 +36,69 @@ QString qs(const std::optional<std::string> &s) {
 
 } // namespace
 
-bool ChatPage::_canReact(const Message &m) const {
-    if (_multi) return false;
-    return canEmojiReply(m, ImService::I().userID,
-                         _revoked.count(m.clientMsgID.value_or(std::string())) > 0);
+ChatReactions::ChatReactions(ChatPage &page) : QObject(&page), _page(page) {
+    _bar = new QWidget(&page);
+    _bar->setObjectName("ChatReactionBar");
+    _bar->hide();
 }
 
-kit::Task<> ChatPage::_emojiReply(Message m) {
-    if (_reactSheetOpen || !_canReact(m)) co_return;
-    _reactSheetOpen = true;
-    const std::optional<QString> conversation = _conversationID;
-    QPointer<ChatPage> self(this);
+// --- The index ----------------------------------------------------------------------------------
+
+void ChatReactions::reindex(const std::deque<chatcore::Message> &messages,
+                            const std::set<std::string> &revoked) {
+    _index = ReactionIndex::build(messages, ImService::I().userID, revoked);
+}
+
+void ChatReactions::addNewest(const chatcore::Message &message,
+                              const std::set<std::string> &revoked) {
+    _index.addNewest(message, ImService::I().userID, revoked);
+}
+
+bool ChatReactions::isReactionId(const std::string &clientMsgID) const {
+    return !_index.reactionIds.empty() && _index.reactionIds.count(clientMsgID) > 0;
+}
+
+// --- Reacting -----------------------------------------------------------------------------------
+
+bool ChatReactions::canReact(const chatcore::Message &m) const {
+    if (_page.selection().active()) return false;
+    return canEmojiReply(m, ImService::I().userID, _page.isRevoked(m.clientMsgID));
+}
+
+kit::Task<> ChatReactions::emojiReply(chatcore::Message m) {
+    if (_sheetOpen || !canReact(m)) co_return;
+    _sheetOpen = true;
+    const std::optional<QString> conversation = _page.conversationID();
+    QPointer<ChatReactions> self(this);
     std::optional<QString> emoji;
     try {
-        auto picking = showEmojiReplySheet(this);
+        auto picking = showEmojiReplySheet(&_page);
         emoji = co_await std::move(picking);
     } catch (...) {
-        if (self) self->_reactSheetOpen = false;
+        if (self) self->_sheetOpen = false;
         throw;
     }
     KIT_GUARD(self);
     // A sheet opened before the conversation was known, a message gone from the list or one
     // that can no longer take a reaction: the pick is dropped.
-    if (emoji && !emoji->isEmpty() && _conversationID == conversation && _canReact(m) &&
-        _holds(m.clientMsgID)) {
+    if (emoji && !emoji->isEmpty() && _page.conversationID() == conversation && canReact(m) &&
+        _page.holds(m.clientMsgID)) {
         try {
-            auto sending = _sendReaction(*emoji, m);
+            auto sending = sendReaction(*emoji, m);
             co_await std::move(sending);
         } catch (...) {
-            if (self) self->_reactSheetOpen = false;
+            if (self) self->_sheetOpen = false;
             throw;
         }
         KIT_GUARD(self);
     }
-    _reactSheetOpen = false;
+    _sheetOpen = false;
 }
 
-ChatPage::Message ChatPage::_quotePlaceholder(const QString &emoji, const Message &target) {
-    Message p;
-    p.clientMsgID = "pending_" + std::to_string(_pendingSeq++);
+chatcore::Message ChatReactions::quotePlaceholder(const QString &emoji,
+                                                  const chatcore::Message &target) {
+    chatcore::Message p;
+    p.clientMsgID = _page.nextPendingId();
     p.contentType = 114;
     p.sendID = ImService::I().userID.value_or(QString()).toStdString();
     p.status = kSending;
@@ -87,8 +112,8 @@ ChatPage::Message ChatPage::_quotePlaceholder(const QString &emoji, const Messag
     return p;
 }
 
-kit::Task<> ChatPage::_sendReaction(QString emoji, Message m) {
-    for (const ReactionChip &chip : _reactions.chipsFor(m))
+kit::Task<> ChatReactions::sendReaction(QString emoji, chatcore::Message m) {
+    for (const ReactionChip &chip : _index.chipsFor(m))
         if (chip.emoji == emoji && chip.mine) co_return;
     // The desktop has no selection-click feedback to request: the pop is the feedback.
     const QString key = qs(m.clientMsgID) + QLatin1Char('|') + emoji;
@@ -97,68 +122,61 @@ kit::Task<> ChatPage::_sendReaction(QString emoji, Message m) {
     _popTimer = kit::Clock::I().oneShot(kPopKeyMs, [this, key] {
         if (_popKey != key) return;
         _popKey.reset();
-        rebuildList();
+        Q_EMIT changed();
     });
-    const Message placeholder = _quotePlaceholder(emoji, m);
+    const chatcore::Message placeholder = quotePlaceholder(emoji, m);
     const std::string pid = placeholder.clientMsgID.value_or(std::string());
-    _messages.insert(_messages.begin(), placeholder);
-    rebuildList();
-    QPointer<ChatPage> self(this);
-    Message sent;
+    Q_EMIT placeholderAdded(placeholder);
+    QPointer<ChatReactions> self(this);
+    chatcore::Message sent;
     try {
-        auto sending = ImService::I().sendQuote(emoji, m, groupID, _title(), userID, true);
+        auto sending = ImService::I().sendQuote(emoji, m, _page.groupID, _page.shownTitle(),
+                                                _page.userID, true);
         sent = co_await std::move(sending);
     } catch (...) {
         KIT_GUARD(self);
-        std::erase_if(_messages, [&](const Message &x) { return x.clientMsgID == pid; });
-        rebuildList();
-        _snack(tl("回应没有发出去，请重试"));
+        Q_EMIT placeholderDropped(pid);
+        if (auto *host = kit::SnackBarHost::of(&_page)) host->show(tl("回应没有发出去，请重试"));
         co_return;
     }
     KIT_GUARD(self);
-    auto at = std::find_if(_messages.begin(), _messages.end(),
-                           [&](const Message &x) { return x.clientMsgID == pid; });
-    if (_holds(sent.clientMsgID)) {
-        // Already delivered through the incoming stream: the placeholder only goes.
-        if (at != _messages.end()) _messages.erase(at);
-    } else if (at != _messages.end()) {
-        *at = sent;
-    } else {
-        _messages.insert(_messages.begin(), sent);
-    }
-    rebuildList();
+    Q_EMIT placeholderSent(pid, sent);
 }
 
-QWidget *ChatPage::_reactionChips(const Message &m, QWidget *parent) {
-    const auto &chips = _reactions.chipsFor(m);
+QWidget *ChatReactions::chipsFor(const chatcore::Message &m, QWidget *parent) {
+    const auto &chips = _index.chipsFor(m);
     if (chips.empty()) return nullptr;
     std::optional<QString> popEmoji;
     const QString prefix = qs(m.clientMsgID) + QLatin1Char('|');
     if (_popKey && _popKey->startsWith(prefix)) popEmoji = _popKey->mid(prefix.size());
-    QPointer<ChatPage> self(this);
+    QPointer<ChatReactions> self(this);
     return makeReactionChips(
         chips, popEmoji, _popStartedAt,
         [self](const ReactionChip &chip) {
-            if (self) self->_whoReacted(chip);
+            if (self) self->whoReacted(chip);
         },
         parent);
 }
 
-void ChatPage::_whoReacted(const ReactionChip &chip) {
-    kit::launch(showWhoReacted(this, chip), "who reacted");
+void ChatReactions::whoReacted(const ReactionChip &chip) {
+    kit::launch(showWhoReacted(&_page, chip), "who reacted");
 }
 
-std::vector<chatcore::Message> ChatPage::_pendingReactions() const {
-    std::vector<Message> out;
-    if (!_reactionSeenAt) return out;
+// --- New reactions to own messages --------------------------------------------------------------
+
+void ChatReactions::setSeenAt(std::int64_t at) { _seenAt = at; }
+
+std::vector<chatcore::Message> ChatReactions::pending() const {
+    std::vector<chatcore::Message> out;
+    if (!_seenAt) return out;
     const auto &me = ImService::I().userID;
     // The index holds the reaction messages oldest first; these go newest first.
-    for (auto it = _reactions.reactions.rbegin(); it != _reactions.reactions.rend(); ++it) {
-        const Message &m = **it;
+    for (auto it = _index.reactions.rbegin(); it != _index.reactions.rend(); ++it) {
+        const chatcore::Message &m = **it;
         if (isReactionOffEx(m.ex)) continue;
-        if (_mine(m) || m.status.value_or(0) == kFailed) continue;
-        if (m.sendTime.value_or(0) <= *_reactionSeenAt) continue;
-        if (_revoked.count(m.clientMsgID.value_or(std::string()))) continue;
+        if (_page.mine(m) || m.status.value_or(0) == kFailed) continue;
+        if (m.sendTime.value_or(0) <= *_seenAt) continue;
+        if (_page.isRevoked(m.clientMsgID)) continue;
         const auto &target = m.quoteElem->quoteMessage;
         if (!me || !target->sendID || QString::fromStdString(*target->sendID) != *me) continue;
         out.push_back(m);
@@ -166,72 +184,68 @@ std::vector<chatcore::Message> ChatPage::_pendingReactions() const {
     return out;
 }
 
-void ChatPage::_newReactionBar() {
-    const std::vector<Message> pending = _pendingReactions();
-    if (pending.empty()) {
-        _reactionBar->hide();
+void ChatReactions::markPendingSeen() {
+    const auto now = pending();
+    if (!now.empty() && _page.conversationID()) {
+        kit::launch(
+            ReactionSeen::I().markSeen(*_page.conversationID(), now.front().sendTime.value_or(0)),
+            "reaction seen");
+    }
+}
+
+void ChatReactions::refreshBar() {
+    const std::vector<chatcore::Message> now = pending();
+    if (now.empty()) {
+        _bar->hide();
         return;
     }
-    auto *bar = _reactionBar->findChild<ReactionBar *>();
+    auto *bar = _bar->findChild<ReactionBar *>();
     if (!bar) {
-        auto *layout = new QVBoxLayout(_reactionBar);
+        auto *layout = new QVBoxLayout(_bar);
         layout->setContentsMargins(0, 0, 0, 0);
         bar = new ReactionBar(
             [this] {
-                const auto now = _pendingReactions();
-                if (!now.empty()) kit::launch(_gotoReaction(now.front()), "goto reaction");
+                const auto latest = pending();
+                if (!latest.empty()) kit::launch(gotoReaction(latest.front()), "goto reaction");
             },
             [this] {
-                const auto now = _pendingReactions();
-                if (now.empty()) return;
-                const Message &newest = now.front();
-                if (_conversationID)
+                const auto latest = pending();
+                if (latest.empty()) return;
+                const chatcore::Message &newest = latest.front();
+                if (const auto conversation = _page.conversationID())
                     kit::launch(
-                        ReactionSeen::I().markSeen(*_conversationID, newest.sendTime.value_or(0)),
+                        ReactionSeen::I().markSeen(*conversation, newest.sendTime.value_or(0)),
                         "reaction seen");
-                if (newest.sendTime) _reactionSeenAt = *newest.sendTime;
-                _newReactionBar();
+                if (newest.sendTime) _seenAt = *newest.sendTime;
+                refreshBar();
             },
-            _reactionBar);
+            _bar);
         layout->addWidget(bar);
     }
-    const Message &newest = pending.front();
-    if (pending.size() == 1) {
+    const chatcore::Message &newest = now.front();
+    if (now.size() == 1) {
         QString who = qs(newest.senderNickname);
-        if (who.isEmpty()) who = _title();
+        if (who.isEmpty()) who = _page.shownTitle();
         bar->setText(tl("{0} 回应了你的消息 {1}",
                         {who.toStdString(), newest.quoteElem->text.value_or(std::string())}));
     } else {
-        bar->setText(tl("{0} 条新的表情回应", {static_cast<std::int64_t>(pending.size())}));
+        bar->setText(tl("{0} 条新的表情回应", {static_cast<std::int64_t>(now.size())}));
     }
-    _reactionBar->show();
+    _bar->show();
 }
 
-kit::Task<> ChatPage::_gotoReaction(Message r) {
-    std::optional<Message> target;
+kit::Task<> ChatReactions::gotoReaction(chatcore::Message r) {
+    std::optional<chatcore::Message> target;
     if (r.quoteElem && r.quoteElem->quoteMessage) target = *r.quoteElem->quoteMessage;
-    QPointer<ChatPage> self(this);
-    if (_conversationID) {
-        auto marking = ReactionSeen::I().markSeen(*_conversationID, r.sendTime.value_or(0));
+    QPointer<ChatReactions> self(this);
+    if (const auto conversation = _page.conversationID()) {
+        auto marking = ReactionSeen::I().markSeen(*conversation, r.sendTime.value_or(0));
         co_await std::move(marking);
     }
     KIT_GUARD(self);
-    if (r.sendTime) _reactionSeenAt = *r.sendTime;
-    rebuildList();
-    if (!target) co_return;
-    const int index = target->clientMsgID ? _list->indexOfId(*target->clientMsgID) : -1;
-    if (index < 0) {
-        kit::launch(_gotoMessage(*target), "goto message");
-        co_return;
-    }
-    _highlightId = target->clientMsgID;
-    rebuildList();
-    _revealTimer = kit::Clock::I().oneShot(0, [this, index] { _revealAnchor(index); });
-    _highlightTimer = kit::Clock::I().oneShot(kHighlightMs, [this] {
-        _highlightId.reset();
-        _highlightKey = nullptr;
-        rebuildList();
-    });
+    if (r.sendTime) _seenAt = *r.sendTime;
+    Q_EMIT changed();
+    if (target) Q_EMIT showTarget(*target);
 }
 
 } // namespace sarn

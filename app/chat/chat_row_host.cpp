@@ -1,6 +1,7 @@
 #include "app/chat/chat_row_host.h"
 
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
 
 namespace sarn {
 
@@ -43,10 +44,10 @@ std::optional<SendAction> ChatPageRows::retryAction(const chatcore::Message &mes
     return it->second;
 }
 
-bool ChatPageRows::mine(const chatcore::Message &message) const { return _page._mine(message); }
+bool ChatPageRows::mine(const chatcore::Message &message) const { return _page.mine(message); }
 
 bool ChatPageRows::canReact(const chatcore::Message &message) const {
-    return _page._canReact(message);
+    return _page.reactions().canReact(message);
 }
 
 void ChatPageRows::onLongPress(const chatcore::Message &message, QPoint globalPos) {
@@ -54,11 +55,11 @@ void ChatPageRows::onLongPress(const chatcore::Message &message, QPoint globalPo
 }
 
 void ChatPageRows::emojiReply(const chatcore::Message &message) {
-    kit::launch(_page._emojiReply(message), "emoji reply");
+    kit::launch(_page.reactions().emojiReply(message), "emoji reply");
 }
 
 QWidget *ChatPageRows::reactionChips(const chatcore::Message &message, QWidget *parent) {
-    return _page._reactionChips(message, parent);
+    return _page.reactions().chipsFor(message, parent);
 }
 
 void ChatPageRows::translate(const chatcore::Message &message) { _page._translate(message); }
@@ -70,13 +71,11 @@ void ChatPageRows::gotoMessage(const chatcore::Message &message) {
 }
 
 void ChatPageRows::sendWithPlaceholder(const chatcore::Message &placeholder, SendAction action) {
-    kit::launch(_page._sendWithPlaceholder(placeholder, std::move(action), true), "resend");
+    kit::launch(_page.sendWithPlaceholder(placeholder, std::move(action), true), "resend");
 }
 
 void ChatPageRows::setStatus(const chatcore::Message &message, std::int64_t status) {
-    for (auto &m : _page._messages)
-        if (m.clientMsgID == message.clientMsgID) m.status = status;
-    _page.rebuildList();
+    _page._setStatus(message.clientMsgID.value_or(std::string()), status);
 }
 
 void ChatPageRows::removeMessage(const chatcore::Message &message) {

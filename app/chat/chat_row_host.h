@@ -7,7 +7,9 @@ namespace sarn {
 class ChatPage;
 
 // The conversation screen as its message rows see it. A member of the screen rather than a base:
-// the screen's own fields `userID`, `groupID` and `title` carry the names of these getters.
+// the screen's own fields `userID`, `groupID` and `title` carry the names of these getters. It
+// reads the screen's private state and calls its private operations (it is the screen's friend);
+// the rows see only this interface.
 class ChatPageRows : public ChatRowHost {
 public:
     explicit ChatPageRows(ChatPage &page) : _page(page) {}

@@ -1,10 +1,12 @@
-// The conversation screen's sending of pictures, videos, files, stickers, locations and shared
-// content, and the placeholders that stand in the list while they are sent.
+// The conversation screen's sending: what the composer hands over (text, voice, stickers,
+// pictures, videos, files, places), dropped and shared content, and the placeholders that stand
+// in the list while they are sent.
 
 #include "app/chat/chat_page.h"
 
+#include "app/chat/chat_reactions.h"
+#include "app/chat/composer/chat_composer.h"
 #include "app/chat/composer/file_kinds.h"
-#include "app/desktop/desktop_location_page.h"
 #include "app/l10n/l10n.h"
 #include "app/navigation.h"
 #include "app/session/friendly_error.h"
@@ -14,8 +16,7 @@
 #include "kit/errors.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/guard.h"
-#include "kit/ui/navigator.h"
-#include "platform/file_dialogs.h"
+#include "kit/ui/snack_bar.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -42,10 +43,133 @@ kit::Task<chatcore::Message> failWith(QString text) {
 
 } // namespace
 
-ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name, QString path,
-                                         std::int64_t size) {
+std::string ChatPage::nextPendingId() { return "pending_" + std::to_string(_pendingSeq++); }
+
+void ChatPage::connectReactions() {
+    connect(_reacts, &ChatReactions::placeholderAdded, this, [this](const Message &placeholder) {
+        _messages.insert(_messages.begin(), placeholder);
+        rebuildList();
+    });
+    connect(_reacts, &ChatReactions::placeholderDropped, this, [this](const std::string &pid) {
+        std::erase_if(_messages, [&](const Message &m) { return m.clientMsgID == pid; });
+        rebuildList();
+    });
+    connect(_reacts, &ChatReactions::placeholderSent, this,
+            [this](const std::string &pid, const Message &sent) {
+                auto at = std::find_if(_messages.begin(), _messages.end(),
+                                       [&](const Message &m) { return m.clientMsgID == pid; });
+                if (holds(sent.clientMsgID)) {
+                    // Already delivered through the incoming stream: the placeholder only goes.
+                    if (at != _messages.end()) _messages.erase(at);
+                } else if (at != _messages.end()) {
+                    *at = sent;
+                } else {
+                    _messages.insert(_messages.begin(), sent);
+                }
+                rebuildList();
+            });
+    connect(_reacts, &ChatReactions::changed, this, [this] { rebuildList(); });
+    connect(_reacts, &ChatReactions::showTarget, this,
+            [this](const Message &target) { _showMessage(target); });
+}
+
+void ChatPage::connectComposer() {
+    connect(_composer, &ChatComposer::textSubmitted, this,
+            [this](const QString &text, const std::optional<Message> &replyTo) {
+                kit::launch(_sendText(text, replyTo), "send");
+            });
+    connect(_composer, &ChatComposer::voiceRecorded, this, [this](const QString &path, int sec) {
+        kit::launch(_sendVoice(path, sec), "voice send");
+    });
+    connect(_composer, &ChatComposer::stickerChosen, this,
+            [this](const Sticker &sticker) { kit::launch(_sendSticker(sticker), "sticker"); });
+    connect(_composer, &ChatComposer::mediaPicked, this, [this](const QStringList &paths) {
+        kit::launch(_previewAndSend(paths), "attachment");
+    });
+    connect(_composer, &ChatComposer::filePicked, this,
+            [this](const QString &path) { kit::launch(_sendPickedFile(path), "attachment"); });
+    connect(_composer, &ChatComposer::locationPicked, this, [this](const PickedLocation &place) {
+        kit::launch(_sendLocation(place), "attachment");
+    });
+    connect(_composer, &ChatComposer::filesPasted, this,
+            [this](const QStringList &paths) { kit::launch(sendPaths(paths), "paste"); });
+}
+
+ChatPage::SendTarget ChatPage::_sendTarget() const {
+    if (groupID) return {groupID, _groupName ? _groupName : std::optional<QString>(title), userID};
+    return {std::nullopt, std::nullopt, userID};
+}
+
+void ChatPage::_snack(const QString &text) {
+    if (_disposed) return;
+    if (auto *host = kit::SnackBarHost::of(this)) host->show(text);
+}
+
+// --- Text and voice -----------------------------------------------------------------------------
+
+kit::Task<> ChatPage::_sendText(QString text, std::optional<Message> replied) {
+    QPointer<ChatPage> self(this);
+    const SendTarget to = _sendTarget();
+    Message sent;
+    try {
+        if (replied) {
+            auto sending =
+                ImService::I().sendQuote(text, *replied, to.groupID, to.groupName, to.userID);
+            sent = co_await std::move(sending);
+        } else {
+            auto sending = ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
+            sent = co_await std::move(sending);
+        }
+    } catch (...) {
+        KIT_GUARD(self);
+        _composer->putBack(text, replied);
+        _snack(tl("发送失败，请稍后再试"));
+        co_return;
+    }
+    KIT_GUARD(self);
+    _landSent(sent);
+}
+
+kit::Task<> ChatPage::_sendVoice(QString path, int seconds) {
+    QPointer<ChatPage> self(this);
+    const SendTarget to = _sendTarget();
+    Message sent;
+    try {
+        auto sending = ImService::I().sendVoice(path, seconds, to.groupID, to.groupName, to.userID);
+        sent = co_await std::move(sending);
+    } catch (...) {
+        KIT_GUARD(self);
+        _snack(tl("发送失败，请稍后再试"));
+        co_return;
+    }
+    KIT_GUARD(self);
+    _landSent(sent);
+}
+
+void ChatPage::_landSent(const Message &sent) {
+    if (_awayFromLatest) {
+        // An older stretch is shown: the message belongs with the latest ones, which the way
+        // back reads again.
+        return;
+    }
+    const bool hasId = sent.clientMsgID && !sent.clientMsgID->empty();
+    auto at =
+        hasId ? std::find_if(_messages.begin(), _messages.end(),
+                             [&](const Message &m) { return m.clientMsgID == sent.clientMsgID; })
+              : _messages.end();
+    if (at != _messages.end())
+        *at = sent;
+    else
+        _messages.insert(_messages.begin(), sent);
+    rebuildList();
+}
+
+// --- Placeholders -------------------------------------------------------------------------------
+
+ChatPage::Message ChatPage::makePlaceholder(std::int64_t contentType, QString name, QString path,
+                                            std::int64_t size) {
     Message m;
-    m.clientMsgID = "pending_" + std::to_string(_pendingSeq++);
+    m.clientMsgID = nextPendingId();
     m.contentType = contentType;
     m.sendID = ImService::I().userID.value_or(QString()).toStdString();
     m.status = 1;
@@ -73,8 +197,8 @@ ChatPage::Message ChatPage::_placeholder(std::int64_t contentType, QString name,
     return m;
 }
 
-kit::Task<> ChatPage::_sendWithPlaceholder(Message placeholder, SendAction action,
-                                           bool alreadyInserted) {
+kit::Task<> ChatPage::sendWithPlaceholder(Message placeholder, SendAction action,
+                                          bool alreadyInserted) {
     QPointer<ChatPage> self(this);
     const std::string pid = placeholder.clientMsgID.value_or(std::string());
     _retryActions[pid] = action;
@@ -113,6 +237,12 @@ kit::Task<> ChatPage::_sendWithPlaceholder(Message placeholder, SendAction actio
     rebuildList();
 }
 
+void ChatPage::_setStatus(const std::string &clientMsgID, std::int64_t status) {
+    for (auto &m : _messages)
+        if (m.clientMsgID == clientMsgID) m.status = status;
+    rebuildList();
+}
+
 void ChatPage::_removeMessage(const std::string &clientMsgID) {
     std::erase_if(_messages, [&](const Message &m) { return m.clientMsgID == clientMsgID; });
     _retryActions.erase(clientMsgID);
@@ -135,17 +265,7 @@ kit::Task<> ChatPage::_sendMedia(SendAction action) {
     _landSent(sent);
 }
 
-// --- Stickers -----------------------------------------------------------------------------------
-
-kit::Task<> ChatPage::_previewSticker(Sticker sticker) {
-    QPointer<ChatPage> self(this);
-    auto asked = showStickerPreview(this, sticker);
-    const std::optional<bool> send = co_await std::move(asked);
-    KIT_GUARD(self);
-    if (send != std::optional<bool>(true)) co_return;
-    auto sending = _sendSticker(sticker);
-    co_await std::move(sending);
-}
+// --- Stickers, picked files and places ----------------------------------------------------------
 
 kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
     QPointer<ChatPage> self(this);
@@ -160,55 +280,25 @@ kit::Task<> ChatPage::_sendSticker(Sticker sticker) {
     }
     KIT_GUARD(self);
     const SendTarget to = _sendTarget();
-    auto sending = _sendWithPlaceholder(_placeholder(102, {}, path), [path, to] {
+    auto sending = sendWithPlaceholder(makePlaceholder(102, {}, path), [path, to] {
         return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
     });
     co_await std::move(sending);
 }
 
-// --- Pickers and the location -------------------------------------------------------------------
-
-kit::Task<> ChatPage::_pickImage() {
-    QPointer<ChatPage> self(this);
-    auto picking = platform::FileDialogs::I().openFiles(
-        this, tl("相册"),
-        QStringLiteral("Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp "
-                       "*.mp4 *.mov *.m4v *.3gp *.webm *.mkv *.avi)"),
-        true);
-    const QStringList picked = co_await std::move(picking);
-    KIT_GUARD(self);
-    if (picked.isEmpty()) co_return;
-    auto sending = _previewAndSend(picked.mid(0, kBatchMax));
-    co_await std::move(sending);
-}
-
-kit::Task<> ChatPage::_pickFile() {
-    QPointer<ChatPage> self(this);
-    auto picking = platform::FileDialogs::I().openFiles(this, tl("文件"), QString(), false);
-    const QStringList picked = co_await std::move(picking);
-    KIT_GUARD(self);
-    if (picked.isEmpty()) co_return;
-    const QString path = picked.front();
+kit::Task<> ChatPage::_sendPickedFile(QString path) {
     const QString name = fileNameOf(path);
     const SendTarget to = _sendTarget();
-    auto sending = _sendWithPlaceholder(
-        _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+    auto sending = sendWithPlaceholder(
+        makePlaceholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
             return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
         });
     co_await std::move(sending);
 }
 
-kit::Task<> ChatPage::_sendLocation() {
-    QPointer<ChatPage> self(this);
-    auto *nav = kit::Navigator::of(this);
-    if (!nav) co_return;
-    auto pushed = nav->push(new DesktopLocationPage());
-    const kit::Value answer = co_await std::move(pushed);
-    KIT_GUARD(self);
-    const auto place = PickedLocation::fromValue(answer);
-    if (!place) co_return;
+kit::Task<> ChatPage::_sendLocation(PickedLocation place) {
     const SendTarget to = _sendTarget();
-    auto sending = _sendMedia([place = *place, to] {
+    auto sending = _sendMedia([place, to] {
         return ImService::I().sendLocation(place.label, to.groupID, to.groupName, to.userID,
                                            place.latitude, place.longitude);
     });
@@ -217,7 +307,7 @@ kit::Task<> ChatPage::_sendLocation() {
 
 // --- Batches ------------------------------------------------------------------------------------
 
-kit::Task<> ChatPage::_sendPathsDesktop(QStringList paths) {
+kit::Task<> ChatPage::sendPaths(QStringList paths) {
     QPointer<ChatPage> self(this);
     QStringList media, files;
     for (const QString &path : paths) {
@@ -248,8 +338,8 @@ kit::Task<> ChatPage::_sendPathsDesktop(QStringList paths) {
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
         const QString name = names[i];
-        auto sending = _sendWithPlaceholder(
-            _placeholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
+        auto sending = sendWithPlaceholder(
+            makePlaceholder(105, name, path, QFileInfo(path).size()), [path, name, to] {
                 return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
             });
         co_await std::move(sending);
@@ -277,11 +367,11 @@ kit::Task<> ChatPage::_previewAndSend(QStringList paths) {
                 continue;
             }
             // The duration is not read from the file: the receiver's player finds it.
-            batch.emplace_back(_placeholder(104, {}, path), [path, to] {
+            batch.emplace_back(makePlaceholder(104, {}, path), [path, to] {
                 return ImService::I().sendVideo(path, 0, to.groupID, to.groupName, to.userID);
             });
         } else {
-            batch.emplace_back(_placeholder(102, {}, path), [path, to] {
+            batch.emplace_back(makePlaceholder(102, {}, path), [path, to] {
                 return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
             });
         }
@@ -292,7 +382,7 @@ kit::Task<> ChatPage::_previewAndSend(QStringList paths) {
         _messages.insert(_messages.begin(), placeholder);
     rebuildList();
     for (const auto &[placeholder, action] : batch) {
-        auto sending = _sendWithPlaceholder(placeholder, action, true);
+        auto sending = sendWithPlaceholder(placeholder, action, true);
         co_await std::move(sending);
         KIT_GUARD(self);
     }
@@ -305,7 +395,7 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
     try {
         const QString text = content.text.value_or(QString()).trimmed();
         if (!text.isEmpty()) {
-            auto sending = _sendWithPlaceholder(_placeholder(101, text), [text, to] {
+            auto sending = sendWithPlaceholder(makePlaceholder(101, text), [text, to] {
                 return ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
             });
             co_await std::move(sending);
@@ -316,7 +406,7 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
             SendAction action;
             const FileKind kind = fileKindOf(path);
             if (kind == FileKind::video) {
-                placeholder = _placeholder(104, {}, path);
+                placeholder = makePlaceholder(104, {}, path);
                 if (tooLarge(path))
                     action = [] { return failWith(videoTooLarge()); };
                 else
@@ -325,18 +415,18 @@ kit::Task<> ChatPage::_sendShared(SharedContent content) {
                                                         to.userID);
                     };
             } else if (kind == FileKind::image) {
-                placeholder = _placeholder(102, {}, path);
+                placeholder = makePlaceholder(102, {}, path);
                 action = [path, to] {
                     return ImService::I().sendImage(path, to.groupID, to.groupName, to.userID);
                 };
             } else {
                 const QString name = fileNameOf(path);
-                placeholder = _placeholder(105, name, path, QFileInfo(path).size());
+                placeholder = makePlaceholder(105, name, path, QFileInfo(path).size());
                 action = [path, name, to] {
                     return ImService::I().sendFile(path, name, to.groupID, to.groupName, to.userID);
                 };
             }
-            auto sending = _sendWithPlaceholder(placeholder, action);
+            auto sending = sendWithPlaceholder(placeholder, action);
             co_await std::move(sending);
         }
     } catch (const std::exception &e) {

@@ -2,6 +2,9 @@
 
 #include "app/chat/chat_list.h"
 #include "app/chat/chat_page.h"
+#include "app/chat/chat_reactions.h"
+#include "app/chat/composer/chat_composer.h"
+#include "app/chat/multi_select.h"
 #include "app/desktop/window_service.h"
 #include "app/stores/drafts.h"
 #include "kit/ui/virtual_list.h"
@@ -11,6 +14,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -101,8 +106,14 @@ protected:
         }
     }
 
-    std::vector<std::string> held() const { return idsOf(page->_messages); }
-    std::vector<std::string> shown() const { return idsOf(page->_shown); }
+    std::vector<std::string> held() const { return idsOf(page->messages()); }
+    // Whether the placeholder with this client id keeps a send action for its retry.
+    bool hasRetry(const std::string &clientMsgID) const {
+        chatcore::Message m;
+        m.clientMsgID = clientMsgID;
+        return page->rows().retryAction(m).has_value();
+    }
+    std::vector<std::string> shown() const { return idsOf(page->shown()); }
 
     QString labelText(const char *name) const {
         auto *l = page->findChild<QLabel *>(name);

@@ -44,7 +44,10 @@ protected:
         ChatPageTest::TearDown();
     }
     void more() {
-        page->_moreMenu();
+        // The app bar's button: "群信息" in a group, "更多" with a peer.
+        auto *button = page->findChild<QToolButton *>(page->groupID ? "ChatGroupInfo" : "ChatMore");
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
     static chatcore::Message hit() {
@@ -72,22 +75,22 @@ TEST_F(ChatInfoLinkTest, OneToOneResultsReachTheConversation) {
 
     singleResult = sarn::SingleChatInfoResult{hit(), QString()};
     more();
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("hit")) << "jumped to the hit";
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("hit")) << "jumped to the hit";
 
     singleResult = sarn::SingleChatInfoResult{std::nullopt, "cleared"};
     more();
-    EXPECT_TRUE(page->_messages.empty());
+    EXPECT_TRUE(page->messages().empty());
 
     answer("addBlacklist", FakeImCore::sync, 0, "null");
     answer("removeBlacklist", FakeImCore::sync, 0, "null");
     singleResult = sarn::SingleChatInfoResult{std::nullopt, "block"};
     more();
     EXPECT_EQ(count("addBlacklist"), 1);
-    EXPECT_TRUE(page->_blocked);
+    EXPECT_TRUE(page->blocked());
     more();
     EXPECT_EQ(opened.back(), "u2|Bob|blocked|si_u1_u2");
     EXPECT_EQ(count("removeBlacklist"), 1);
-    EXPECT_FALSE(page->_blocked);
+    EXPECT_FALSE(page->blocked());
 }
 
 TEST_F(ChatInfoLinkTest, AReportFromTheInfoScreenAsksForTheReasonHere) {
@@ -123,7 +126,7 @@ TEST_F(ChatInfoLinkTest, TheGroupScreenReloadsTheMemberCountAndJumps) {
     groupResult = hit();
     more();
     EXPECT_EQ(count("getGroupsInfo"), loads + 2);
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("hit"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("hit"));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ protected:
         for (int i = lo; i >= 0 && i <= hi; ++i) {
             auto *item = page->list()->item(i);
             if (!item) continue;
-            const std::string id = page->_shown[std::size_t(i)].clientMsgID.value_or("");
+            const std::string id = page->shown()[std::size_t(i)].clientMsgID.value_or("");
             if (item->index() != i || item->property("messageId").toString().toStdString() != id)
                 out << QString("row %1 shows %2")
                            .arg(i)
@@ -85,15 +85,15 @@ TEST_F(ChatIntakeTest, ArrivalsLeaveTheScreenAsAFullRebuildWould) {
         EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + step.expectFront.size()),
                   step.expectFront);
         const auto rows = drawn();
-        const auto index = page->_reactions.byTarget;
-        const auto bar = page->_pendingReactions().size();
+        const auto index = page->reactions().index().byTarget;
+        const auto bar = page->reactions().pending().size();
         // The same state read afresh from everything held.
-        page->rebuildList();
+        page->rows().redraw();
         settle();
         EXPECT_EQ(shown(), now);
         EXPECT_EQ(drawn(), rows);
-        EXPECT_EQ(page->_reactions.byTarget.size(), index.size());
-        EXPECT_EQ(page->_pendingReactions().size(), bar);
+        EXPECT_EQ(page->reactions().index().byTarget.size(), index.size());
+        EXPECT_EQ(page->reactions().pending().size(), bar);
     }
     const auto ids = shown();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "a2"), 1);
@@ -110,7 +110,7 @@ TEST_F(ChatIntakeTest, ArrivalsAwayFromTheNewestEndKeepTheRowsOnScreenStill) {
     settle();
     const int row = list->indexAt(QPoint(10, list->viewport()->height() / 2));
     ASSERT_GE(row, 0);
-    const std::string id = page->_shown[std::size_t(row)].clientMsgID.value_or("");
+    const std::string id = page->shown()[std::size_t(row)].clientMsgID.value_or("");
     const int top = list->rowRect(row)->top();
     for (int i = 0; i < 5; ++i)
         svc()._onMessage(text("b" + std::to_string(i), "u2", "later", 60 + i));

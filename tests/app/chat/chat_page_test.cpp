@@ -27,11 +27,11 @@ long countOf(const std::vector<std::string> &ids, const std::string &id) {
 TEST_F(ChatPageTest, AnEmptyChatShowsItsNoticeOnlyAfterTheFirstPageIsIn) {
     answer("getAdvancedHistoryMessageList", FakeImCore::deferred, 0, pageOf({}));
     openPeer();
-    EXPECT_FALSE(page->_historyLoaded);
+    EXPECT_FALSE(page->historyLoaded());
     EXPECT_FALSE(page->emptyState()->isVisible()) << "the notice showed before the first page";
     EXPECT_EQ(fake->releaseDeferred(), 1);
     settle();
-    EXPECT_TRUE(page->_historyLoaded);
+    EXPECT_TRUE(page->historyLoaded());
     ASSERT_TRUE(page->emptyState()->isVisible());
     QStringList texts;
     // The message is rich text (for its line height): compare what it shows.
@@ -65,7 +65,7 @@ TEST_F(ChatPageTest, TheListLiesOnThePageColourUnderTheAppTheme) {
 TEST_F(ChatPageTest, AFailedFirstPageLeavesOnlyLiveMessagesAndNoNotice) {
     answer("getAdvancedHistoryMessageList", FakeImCore::sync, 1, R"({"code":500,"msg":"x"})");
     openPeer();
-    EXPECT_FALSE(page->_historyLoaded);
+    EXPECT_FALSE(page->historyLoaded());
     EXPECT_FALSE(page->emptyState()->isVisible());
     EXPECT_EQ(count("markConversationMessageAsRead"), 0);
     svc()._onMessage(text("live", "u2", "hi"));
@@ -115,7 +115,7 @@ TEST_F(ChatPageTest, GroupTitleCountAndNoticeComeFromTheCore) {
     open("Given", QString(""), QString("g1"));
     EXPECT_EQ(labelText("ChatTitle"), "Ops");
     EXPECT_EQ(page->findChild<QLabel *>("ChatMemberCount")->text(), "12 人");
-    EXPECT_EQ(page->_groupNotice, "Line one\nline two");
+    EXPECT_EQ(page->groupNotice(), "Line one\nline two");
     EXPECT_EQ(button("ChatGroupNotice")->property("fullText").toString(),
               "群公告: Line one line two");
     // The group's call and info buttons, not the peer's.
@@ -131,14 +131,14 @@ TEST_F(ChatPageTest, GroupTitleCountAndNoticeComeFromTheCore) {
     settle();
     EXPECT_EQ(labelText("ChatTitle"), "Ops");
     EXPECT_EQ(page->findChild<QLabel *>("ChatMemberCount")->text(), "13 人");
-    EXPECT_TRUE(page->_groupNotice.isEmpty());
+    EXPECT_TRUE(page->groupNotice().isEmpty());
     EXPECT_FALSE(button("ChatGroupNotice")->isVisible());
 }
 
 TEST_F(ChatPageTest, APeerOnTheBlacklistHasNoCallButtons) {
     answer("getBlacklist", FakeImCore::sync, 0, asJsonText(R"([{"userID":"u2"}])"));
     openPeer();
-    EXPECT_TRUE(page->_blocked);
+    EXPECT_TRUE(page->blocked());
     EXPECT_FALSE(page->findChild<QWidget *>("ChatVoiceCall")->isVisible());
     EXPECT_TRUE(page->findChild<QWidget *>("ChatMore")->isVisible());
 }
@@ -205,8 +205,11 @@ TEST_F(ChatPageTest, RevokesAndReceiptsReachTheStateAndNothingAfterTheScreenIsGo
     svc().revoked().add("r1");
     svc().readReceipts().add({"a", "b"});
     settle();
-    EXPECT_EQ(page->_revoked, std::set<std::string>{"r1"});
-    EXPECT_EQ(page->_readIds, (std::set<std::string>{"a", "b"}));
+    EXPECT_TRUE(page->isRevoked("r1"));
+    EXPECT_FALSE(page->isRevoked("a"));
+    EXPECT_TRUE(page->rows().isReadId("a"));
+    EXPECT_TRUE(page->rows().isReadId("b"));
+    EXPECT_FALSE(page->rows().isReadId("r1"));
     page.reset();
     // The subscriptions and listeners ended with the screen: under the sanitizers a late event
     // that still reached it would fail here.
@@ -232,7 +235,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     openPeer();
     ASSERT_EQ(shown(), (std::vector<std::string>{"n1", "m3", "m2", "m1"}));
     // Entering through a message that cannot be forwarded selects nothing.
-    page->_enterMulti(page->_shown[0]);
+    page->selection().enter(page->shown()[0]);
     settle();
     EXPECT_EQ(labelText("ChatTitle"), "已选择 0 条");
     EXPECT_EQ(button("ChatForwardSelected")->text(), "转发");
@@ -250,7 +253,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     click(0); // the notice
     click(1);
     click(3);
-    EXPECT_EQ(page->_selected, (std::set<std::string>{"m3", "m1"}));
+    EXPECT_EQ(page->selection().selected(), (std::set<std::string>{"m3", "m1"}));
     EXPECT_EQ(labelText("ChatTitle"), "已选择 2 条");
     EXPECT_EQ(button("ChatForwardSelected")->text(), "转发(2)");
     EXPECT_EQ(button("ChatDeleteSelected")->text(), "删除(2)");
@@ -258,7 +261,7 @@ TEST_F(ChatPageTest, MultiSelectCountsTheSelectedAndSkipsWhatCannotBeForwarded) 
     snapshot("chat_multiselect");
     click(1);
     EXPECT_EQ(labelText("ChatTitle"), "已选择 1 条");
-    page->_exitMulti();
+    QTest::mouseClick(page->findChild<QToolButton *>("ChatMultiClose"), Qt::LeftButton);
     settle();
     EXPECT_EQ(labelText("ChatTitle"), "Bob");
     EXPECT_TRUE(page->findChild<QWidget *>("ChatInputBar")->isVisible());
@@ -284,15 +287,15 @@ protected:
 };
 
 TEST_F(JumpTest, AJumpLoadsAroundTheAnchorRevealsItAndGoesBackToTheLatest) {
-    page->_gotoMessage(anchor);
+    page->rows().gotoMessage(anchor);
     settle();
-    ASSERT_TRUE(page->_awayFromLatest);
+    ASSERT_TRUE(page->awayFromLatest());
     EXPECT_EQ(held().size(), 40u + 1 + 15);
     EXPECT_EQ(held().front(), "q65");
     EXPECT_EQ(held()[15], "q50");
     EXPECT_EQ(held().back(), "q10");
     EXPECT_TRUE(page->latestBar()->isVisible());
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("q50"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("q50"));
     clock.advance(sarn::ChatPage::kRevealMs + 20);
     settle();
     const auto rect = page->list()->rowRect(15);
@@ -309,7 +312,7 @@ TEST_F(JumpTest, AJumpLoadsAroundTheAnchorRevealsItAndGoesBackToTheLatest) {
     EXPECT_EQ(held().front(), "q65");
     clock.advance(sarn::ChatPage::kHighlightMs);
     settle();
-    EXPECT_FALSE(page->_highlightId.has_value());
+    EXPECT_FALSE(page->highlightId().has_value());
 
     auto latest = run(101, 139);
     latest.push_back(text("m140", "u2", "arrived meanwhile", 140));
@@ -317,7 +320,7 @@ TEST_F(JumpTest, AJumpLoadsAroundTheAnchorRevealsItAndGoesBackToTheLatest) {
     const int marks = count("markConversationMessageAsRead");
     QTest::mouseClick(page->latestBar(), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(page->_awayFromLatest);
+    EXPECT_FALSE(page->awayFromLatest());
     EXPECT_FALSE(page->latestBar()->isVisible());
     EXPECT_EQ(held().front(), "m140");
     EXPECT_TRUE(page->list()->atStart());
@@ -330,7 +333,7 @@ TEST_F(JumpTest, AJumpLoadsAroundTheAnchorRevealsItAndGoesBackToTheLatest) {
 
 TEST_F(JumpTest, AJumpWithNoNewerMessagesRevealsTheBottomRow) {
     answer("getAdvancedHistoryMessageListReverse", FakeImCore::sync, 0, R"("{}")");
-    page->_gotoMessage(anchor);
+    page->rows().gotoMessage(anchor);
     settle();
     clock.advance(sarn::ChatPage::kRevealMs + 20);
     settle();
@@ -342,10 +345,10 @@ TEST_F(JumpTest, AFailedJumpLeavesTheListAndSaysSoOnTheConsole) {
     answer("getAdvancedHistoryMessageListReverse", FakeImCore::sync, 1,
            R"({"code":10000,"msg":"net"})");
     const auto before = held();
-    page->_gotoMessage(anchor);
+    page->rows().gotoMessage(anchor);
     settle();
     EXPECT_EQ(held(), before);
-    EXPECT_FALSE(page->_awayFromLatest);
+    EXPECT_FALSE(page->awayFromLatest());
     bool said = false;
     for (const auto &l : logLines())
         said = said || l.startsWith("goto message failed: ");
@@ -363,21 +366,21 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
     for (const Case &c :
          {Case{"sent at the latest, finished away", true}, Case{"sent and finished away", false}}) {
         SCOPED_TRACE(c.name);
-        if (page->_awayFromLatest) {
+        if (page->awayFromLatest()) {
             answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(100, 139)));
-            kit::launch(page->_backToLatest());
+            QTest::mouseClick(page->latestBar(), Qt::LeftButton);
             settle();
             answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(10, 49, "q")));
         }
         auto done = std::make_shared<kit::Completer<chatcore::Message>>();
         auto sent = text(std::string("sent-") + (c.sendBeforeJump ? "a" : "b"), "u1", "hi", 200);
-        auto placeholder = page->_placeholder(101, "hi");
+        auto placeholder = page->makePlaceholder(101, "hi");
         auto sending = [&] {
-            kit::launch(page->_sendWithPlaceholder(placeholder, [done] { return done->future(); }));
+            kit::launch(page->sendWithPlaceholder(placeholder, [done] { return done->future(); }));
             settle();
         };
         if (c.sendBeforeJump) sending();
-        page->_gotoMessage(anchor);
+        page->rows().gotoMessage(anchor);
         settle();
         if (!c.sendBeforeJump) {
             sending();
@@ -388,17 +391,17 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
         EXPECT_EQ(held().front(), "q65");
         EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 0);
         EXPECT_EQ(countOf(held(), placeholder.clientMsgID.value()), 0);
-        EXPECT_FALSE(page->_retryActions.count(placeholder.clientMsgID.value()));
+        EXPECT_FALSE(hasRetry(placeholder.clientMsgID.value()));
         // The way back shows it once, at the newest end.
         auto latest = run(100, 139);
         latest.push_back(sent);
         answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(latest));
-        kit::launch(page->_backToLatest());
+        QTest::mouseClick(page->latestBar(), Qt::LeftButton);
         settle();
         EXPECT_EQ(held().front(), sent.clientMsgID.value());
         EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 1);
         answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(10, 49, "q")));
-        page->_gotoMessage(anchor);
+        page->rows().gotoMessage(anchor);
         settle();
     }
 }
@@ -407,21 +410,21 @@ TEST_F(ChatPageTest, APlaceholderIsReplacedInPlaceOrMarkedFailed) {
     openPeer();
     auto ok = std::make_shared<kit::Completer<chatcore::Message>>();
     auto bad = std::make_shared<kit::Completer<chatcore::Message>>();
-    auto first = page->_placeholder(101, "one");
-    auto second = page->_placeholder(101, "two");
+    auto first = page->makePlaceholder(101, "one");
+    auto second = page->makePlaceholder(101, "two");
     EXPECT_EQ(first.clientMsgID, std::optional<std::string>("pending_0"));
     EXPECT_EQ(second.clientMsgID, std::optional<std::string>("pending_1"));
     EXPECT_EQ(first.status, std::optional<std::int64_t>(1));
-    kit::launch(page->_sendWithPlaceholder(first, [ok] { return ok->future(); }));
-    kit::launch(page->_sendWithPlaceholder(second, [bad] { return bad->future(); }));
+    kit::launch(page->sendWithPlaceholder(first, [ok] { return ok->future(); }));
+    kit::launch(page->sendWithPlaceholder(second, [bad] { return bad->future(); }));
     settle();
     EXPECT_EQ(held(), (std::vector<std::string>{"pending_1", "pending_0"}));
     ok->complete(text("real", "u1", "one"));
     bad->completeError(std::make_exception_ptr(std::runtime_error("no network")));
     settle();
     EXPECT_EQ(held(), (std::vector<std::string>{"pending_1", "real"}));
-    EXPECT_EQ(page->_messages.front().status, std::optional<std::int64_t>(3));
-    EXPECT_TRUE(page->_retryActions.count("pending_1")) << "a failed send keeps its retry";
+    EXPECT_EQ(page->messages().front().status, std::optional<std::int64_t>(3));
+    EXPECT_TRUE(hasRetry("pending_1")) << "a failed send keeps its retry";
 }
 
 // --- Drafts, the drop target and the tear-down ---------------------------------------------
@@ -430,11 +433,13 @@ TEST_F(ChatPageTest, TheDraftIsRestoredAndStoredWhenTheScreenCloses) {
     runTask(sarn::Drafts::I().ensureLoaded());
     sarn::Drafts::I().set("u:u2", "half written");
     openPeer();
-    EXPECT_TRUE(page->_draftReady);
-    EXPECT_EQ(page->_composerText->toPlainText(), "half written");
-    EXPECT_EQ(page->_composerText->textCursor().position(), QString("half written").size());
-    EXPECT_TRUE(page->_hasText);
-    page->_composerText->setPlainText("changed ");
+    auto *composer = page->composer();
+    EXPECT_TRUE(composer->draftReady());
+    EXPECT_EQ(composer->field()->toPlainText(), "half written");
+    EXPECT_EQ(composer->field()->textCursor().position(), QString("half written").size());
+    EXPECT_TRUE(composer->hasText());
+    EXPECT_NE(button("ChatSend"), nullptr);
+    composer->field()->setPlainText("changed ");
     page.reset();
     EXPECT_EQ(sarn::Drafts::I().text("u:u2"), std::optional<QString>("changed "));
 }
@@ -445,13 +450,13 @@ TEST_F(ChatPageTest, DraggingFilesShowsTheOverlayUntilTheyLeave) {
     data.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
     QDragEnterEvent enter(QPoint(100, 200), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(page.get(), &enter);
-    EXPECT_TRUE(page->_dragOver);
+    EXPECT_TRUE(page->dragOver());
     ASSERT_TRUE(page->dropOverlay()->isVisible());
     EXPECT_TRUE(page->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
     snapshot("chat_drop_overlay");
     QDragLeaveEvent leave;
     QApplication::sendEvent(page.get(), &leave);
-    EXPECT_FALSE(page->_dragOver);
+    EXPECT_FALSE(page->dragOver());
     EXPECT_FALSE(page->dropOverlay()->isVisible());
 }
 

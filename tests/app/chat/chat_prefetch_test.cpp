@@ -52,6 +52,13 @@ protected:
                 out.push_back(r.path.section('/', 3, 3).toStdString());
         return out;
     }
+    // How many of the asked ones have their translation on the screen.
+    std::size_t translated() {
+        std::size_t n = 0;
+        for (const auto &id : asked())
+            n += page->rows().translation(QString::fromStdString(id)).has_value() ? 1 : 0;
+        return n;
+    }
 };
 
 TEST_F(PrefetchTest, TheFifteenOldestCandidatesAreReadThreeAtATime) {
@@ -64,7 +71,7 @@ TEST_F(PrefetchTest, TheFifteenOldestCandidatesAreReadThreeAtATime) {
         // The next group waits for the answers of this one.
         EXPECT_EQ(asked().size(), want);
         clock.advance(kReplyDelayMs);
-        ASSERT_TRUE(runLoopUntil([&] { return page->_translations.size() >= want; }));
+        ASSERT_TRUE(runLoopUntil([&] { return translated() >= want; }));
     }
     clock.advance(kReplyDelayMs);
     settle();
@@ -79,8 +86,8 @@ TEST_F(PrefetchTest, TheFifteenOldestCandidatesAreReadThreeAtATime) {
         std::sort(expected.begin() + long(g), expected.begin() + long(g) + 3);
     }
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(page->_translations["s-p4"], "Hello 4");
-    EXPECT_EQ(page->_translations.count("s-p18"), 0u);
+    EXPECT_EQ(page->rows().translation("s-p4").value_or(QString()), "Hello 4");
+    EXPECT_FALSE(page->rows().translation("s-p18").has_value());
     for (const auto &r : side.requests())
         EXPECT_NE(r.path, "/v1/translate") << "the prefetch asked for a new translation";
 }
@@ -90,7 +97,7 @@ TEST_F(PrefetchTest, NothingIsReadWithoutConsent) {
     openPeer();
     clock.advance(kReplyDelayMs);
     settle();
-    EXPECT_TRUE(page->_historyLoaded);
+    EXPECT_TRUE(page->historyLoaded());
     EXPECT_TRUE(asked().empty());
 }
 

@@ -2,10 +2,14 @@
 
 #include "tests/app/chat/chat_fixture.h"
 
+#include "app/chat/composer/chat_composer.h"
 #include "app/chat/composer/composer_field.h"
+#include "app/chat/composer/panel_grid.h"
 #include "app/desktop/desktop_prefs.h"
 #include "kit/ui/snack_bar.h"
+#include "platform/media/audio_recorder.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +24,32 @@ using testing_support::runTask;
 
 inline const std::string kCoreError = R"({"code":1004,"msg":"upload refused"})";
 
+// A microphone that writes a small file and asks for no device.
+class FakeMic : public platform::AudioRecorder {
+public:
+    kit::Task<bool> hasPermission() override { co_return permission; }
+    kit::Task<> start(QString path, platform::RecordConfig) override {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("m4a");
+        _path = path;
+        _on = true;
+        co_return;
+    }
+    kit::Task<std::optional<QString>> stop() override {
+        if (!_on) co_return std::nullopt;
+        _on = false;
+        co_return _path;
+    }
+    bool isRecording() const override { return _on; }
+    void dispose() override { _on = false; }
+    bool permission = true;
+
+private:
+    QString _path;
+    bool _on = false;
+};
+
 // The conversation screen with a snack bar, and the IM core's message requests at hand.
 class ComposerTest : public ChatPageTest {
 protected:
@@ -33,8 +63,33 @@ protected:
         snackHost = new kit::SnackBarHost(page.get());
     }
 
+    sarn::ChatComposer *composer() const { return page->composer(); }
     sarn::ComposerField *field() const {
-        return static_cast<sarn::ComposerField *>(page->_composerText);
+        return static_cast<sarn::ComposerField *>(composer()->field());
+    }
+    // Presses one of the composer's toggles: "ChatVoiceToggle", "ChatEmojiToggle",
+    // "ChatMoreToggle".
+    void press(const char *toggle) {
+        auto *b = page->findChild<QToolButton *>(toggle);
+        ASSERT_NE(b, nullptr) << toggle;
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+    // Types `text` and sends it with the send button.
+    void typeAndSend(const QString &text) {
+        field()->setPlainText(text);
+        settle();
+        ASSERT_NE(button("ChatSend"), nullptr);
+        QTest::mouseClick(button("ChatSend"), Qt::LeftButton);
+        settle();
+    }
+    // Taps an item of the attachment panel: 0 album, 1 file, 2 place.
+    void attach(int item) {
+        press("ChatMoreToggle");
+        auto *grid = page->findChild<sarn::PanelGrid *>();
+        ASSERT_NE(grid, nullptr);
+        grid->items()[static_cast<std::size_t>(item)]->tap();
+        settle();
     }
 
     // Every send answers with `sent`, made by the core from the request.

@@ -2,7 +2,9 @@
 // folder's "screenshots" for a look.
 #include "tests/app/chat/composer_fixture.h"
 
+#include "app/chat/composer/composer_strips.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/media/voice_recorder.h"
 #include "app/translation/trans_prefs.h"
 #include "app/ui/emoji_panel.h"
 
@@ -24,30 +26,30 @@ TEST_F(ComposerTest, ComposerStates) {
     EXPECT_GT(bar->height(), emptyHeight) << "the field grows with its lines";
     snapshot("composer_text");
 
-    page->_replyTo = text("r", "u2", "Shall we meet at the station at eight tomorrow morning?");
-    page->rebuild();
+    composer()->startReply(
+        text("r", "u2", "Shall we meet at the station at eight tomorrow morning?"));
     settle();
     snapshot("composer_reply");
 
-    page->_replyTo.reset();
+    QTest::mouseClick(page->findChild<sarn::ReplyStrip *>()->closeButton(), Qt::LeftButton);
     field()->clear();
-    page->_toggleVoice();
-    page->_recording = true;
-    page->_recSeconds = 12;
-    page->rebuild();
+    composer()->setRecorder(std::make_unique<sarn::VoiceRecorder>(std::make_unique<FakeMic>()));
+    press("ChatVoiceToggle");
+    QTest::mouseClick(button("ChatVoiceButton"), Qt::LeftButton);
+    settle();
+    clock.advance(12'000);
     settle();
     EXPECT_TRUE(page->findChild<QWidget *>("ChatRecordingStrip")->isVisible());
     snapshot("composer_recording");
-    page->_recording = false;
-    page->_toggleVoice();
-
-    page->_toggleEmoji();
+    QTest::mouseClick(page->findChild<QPushButton *>("ChatRecordingCancel"), Qt::LeftButton);
     settle();
+    press("ChatVoiceToggle");
+
+    press("ChatEmojiToggle");
     EXPECT_TRUE(page->findChild<sarn::EmojiPanel *>("ChatEmojiPanel")->isVisible());
     snapshot("composer_emoji");
 
-    page->_toggleMore();
-    settle();
+    press("ChatMoreToggle");
     snapshot("composer_attachments");
 }
 

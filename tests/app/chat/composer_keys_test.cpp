@@ -96,14 +96,13 @@ TEST_F(ComposerTest, TheSendButtonShowsOnlyWithTextAndSendsInVoiceModeToo) {
     ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->isVisible());
     EXPECT_FALSE(more->isVisible());
-    page->_toggleVoice();
-    settle();
-    EXPECT_TRUE(page->_voiceMode);
+    press("ChatVoiceToggle");
+    EXPECT_TRUE(composer()->voiceMode());
     EXPECT_TRUE(send->isVisible()) << "the last control follows only the text";
     QTest::mouseClick(send, Qt::LeftButton);
     settle();
     EXPECT_EQ(textsSent(), std::vector<std::string>{"typed"});
-    EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("sent"));
+    EXPECT_EQ(page->messages().front().clientMsgID, std::optional<std::string>("sent"));
     EXPECT_FALSE(send->isVisible());
 }
 

@@ -38,17 +38,17 @@ TEST_F(ComposerTest, TheTogglesKeepAtMostOnePanelOpen) {
     };
     for (const auto &s : steps) {
         const std::string p = s.press;
-        if (p == "voice") page->_toggleVoice();
-        if (p == "emoji") page->_toggleEmoji();
-        if (p == "more") page->_toggleMore();
+        if (p == "voice") press("ChatVoiceToggle");
+        if (p == "emoji") press("ChatEmojiToggle");
+        if (p == "more") press("ChatMoreToggle");
         if (p == "list") {
             QTest::mouseClick(page->list()->viewport(), Qt::LeftButton);
         }
         settle();
         SCOPED_TRACE(p);
-        EXPECT_EQ(page->_voiceMode, s.voice);
-        EXPECT_EQ(page->_emojiOpen, s.emoji);
-        EXPECT_EQ(page->_moreOpen, s.more);
+        EXPECT_EQ(composer()->voiceMode(), s.voice);
+        EXPECT_EQ(composer()->emojiOpen(), s.emoji);
+        EXPECT_EQ(composer()->moreOpen(), s.more);
         auto *emoji = page->findChild<sarn::EmojiPanel *>("ChatEmojiPanel");
         EXPECT_EQ(emoji != nullptr && emoji->isVisible(), s.emoji);
         EXPECT_EQ(page->findChild<sarn::PanelGrid *>()->isVisible(), s.more);
@@ -56,20 +56,19 @@ TEST_F(ComposerTest, TheTogglesKeepAtMostOnePanelOpen) {
         EXPECT_EQ(middle->currentWidget() == field(), !s.voice);
     }
     // Focusing the text field closes the attachment panel.
-    page->_toggleMore();
+    press("ChatMoreToggle");
     page->activateWindow();
     field()->setFocus();
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(field(), &in);
     settle();
-    EXPECT_FALSE(page->_moreOpen);
+    EXPECT_FALSE(composer()->moreOpen());
 }
 
 TEST_F(ComposerTest, APanelItemClosesThePanelAndRunsItsAction) {
     testing_support::FakeFileDialogs dialogs;
     openWithSnack();
-    page->_toggleMore();
-    settle();
+    press("ChatMoreToggle");
     auto *grid = page->findChild<sarn::PanelGrid *>();
     ASSERT_EQ(grid->items().size(), 3u);
     EXPECT_EQ(grid->items()[0]->label(), "相册");
@@ -77,7 +76,7 @@ TEST_F(ComposerTest, APanelItemClosesThePanelAndRunsItsAction) {
     EXPECT_EQ(grid->items()[2]->label(), "位置");
     grid->items()[1]->tap();
     settle();
-    EXPECT_FALSE(page->_moreOpen);
+    EXPECT_FALSE(composer()->moreOpen());
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_FALSE(dialogs.requests[0].multiple);
     dialogs.answerOpen({});
@@ -103,10 +102,9 @@ TEST_F(ComposerTest, TheScreenOpensWithoutItsHiddenPartsAndBuildingOneMovesNothi
     const int rowHeight = row->height();
     const int listHeight = page->list()->height();
     for (int i = 0; i < 2; ++i) {
-        page->_toggleVoice();
-        settle();
-        EXPECT_EQ(row->height(), rowHeight) << "voice mode " << page->_voiceMode;
-        EXPECT_EQ(page->list()->height(), listHeight) << "voice mode " << page->_voiceMode;
+        press("ChatVoiceToggle");
+        EXPECT_EQ(row->height(), rowHeight) << "voice mode " << composer()->voiceMode();
+        EXPECT_EQ(page->list()->height(), listHeight) << "voice mode " << composer()->voiceMode();
     }
     EXPECT_NE(page->findChild<QWidget *>("ChatVoiceButton"), nullptr);
 }
@@ -214,12 +212,13 @@ TEST_F(ComposerTest, PastingTextGoesInAtTheCaretAndACopiedFileAsksToBeSent) {
 TEST_F(ComposerTest, AStickerGoesAsAPictureAndOneThatCannotBePreparedSaysSo) {
     answerSends(text("st", "u1", "x"));
     openWithSnack();
-    runTask(page->_sendSticker(sarn::Sticker{"../outside", "x", "x"}));
+    // A sticker confirmed in its preview comes out of the composer.
+    Q_EMIT composer()->stickerChosen(sarn::Sticker{"../outside", "x", "x"});
     settle();
     EXPECT_EQ(snackText(), "表情没有发出去，请重试");
-    EXPECT_TRUE(page->_messages.empty());
+    EXPECT_TRUE(page->messages().empty());
     const sarn::Sticker sticker = sarn::stickers().front();
-    runTask(page->_sendSticker(sticker));
+    Q_EMIT composer()->stickerChosen(sticker);
     settle();
     const auto images = argsOf("createImageMessageFromFullPath");
     ASSERT_EQ(images.size(), 1u);
@@ -230,38 +229,19 @@ TEST_F(ComposerTest, AStickerGoesAsAPictureAndOneThatCannotBePreparedSaysSo) {
 
 // --- Voice -------------------------------------------------------------------------------------
 
-class FakeMic : public platform::AudioRecorder {
-public:
-    kit::Task<bool> hasPermission() override { co_return permission; }
-    kit::Task<> start(QString path, platform::RecordConfig) override {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("m4a");
-        _path = path;
-        _on = true;
-        co_return;
-    }
-    kit::Task<std::optional<QString>> stop() override {
-        if (!_on) co_return std::nullopt;
-        _on = false;
-        co_return _path;
-    }
-    bool isRecording() const override { return _on; }
-    void dispose() override { _on = false; }
-    bool permission = true;
-
-private:
-    QString _path;
-    bool _on = false;
-};
-
 class VoiceTest : public ComposerTest {
 protected:
     void openWithMic(bool permission = true) {
         openWithSnack();
         auto mic = std::make_unique<FakeMic>();
         mic->permission = permission;
-        page->_recorder = std::make_unique<sarn::VoiceRecorder>(std::move(mic));
+        composer()->setRecorder(std::make_unique<sarn::VoiceRecorder>(std::move(mic)));
+        press("ChatVoiceToggle");
+    }
+    // A tap on the voice button: starts a recording, or ends and sends it.
+    void tapVoice() {
+        QTest::mouseClick(button("ChatVoiceButton"), Qt::LeftButton);
+        settle();
     }
     std::vector<std::int64_t> durationsSent() {
         std::vector<std::int64_t> out;
@@ -274,12 +254,10 @@ protected:
 TEST_F(VoiceTest, ARecordingLeftRunningIsSentAfterSixtySeconds) {
     answerSends(text("v", "u1", "x"));
     openWithMic();
-    page->_toggleVoice();
     auto *voice = button("ChatVoiceButton");
     EXPECT_EQ(voice->text(), "点击开始录音");
-    QTest::mouseClick(voice, Qt::LeftButton);
-    settle();
-    ASSERT_TRUE(page->_recording);
+    tapVoice();
+    ASSERT_TRUE(composer()->recording());
     EXPECT_EQ(voice->text(), "点击发送");
     auto *strip = page->findChild<sarn::RecordingStrip *>();
     EXPECT_TRUE(strip->isVisible());
@@ -288,32 +266,32 @@ TEST_F(VoiceTest, ARecordingLeftRunningIsSentAfterSixtySeconds) {
     EXPECT_EQ(strip->text(), "录音中 3″，再点一下发送");
     clock.advance(57'000);
     settle();
-    EXPECT_FALSE(page->_recording);
+    EXPECT_FALSE(composer()->recording());
     EXPECT_EQ(durationsSent(), std::vector<std::int64_t>{60});
-    EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("v"));
+    EXPECT_EQ(page->messages().front().clientMsgID, std::optional<std::string>("v"));
 }
 
 TEST_F(VoiceTest, ShortCancelledAndRefusedRecordingsSendNothing) {
     answerSends(text("v", "u1", "x"));
     openWithMic();
-    runTask(page->_recStart());
+    tapVoice();
+    ASSERT_TRUE(composer()->recording());
     clock.advance(400);
-    runTask(page->_recEnd());
-    settle();
-    EXPECT_FALSE(page->_recording);
+    tapVoice();
+    EXPECT_FALSE(composer()->recording());
     EXPECT_EQ(snackText(), "") << "a too-short recording goes without a word";
-    runTask(page->_recStart());
+    tapVoice();
+    ASSERT_TRUE(composer()->recording());
     clock.advance(5000);
     settle();
     QTest::mouseClick(page->findChild<QPushButton *>("ChatRecordingCancel"), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(page->_recording);
+    EXPECT_FALSE(composer()->recording());
     EXPECT_TRUE(durationsSent().empty());
 
     openWithMic(false);
-    runTask(page->_recStart());
-    settle();
-    EXPECT_FALSE(page->_recording);
+    tapVoice();
+    EXPECT_FALSE(composer()->recording());
     EXPECT_EQ(snackText(), "需要麦克风权限才能发语音");
 }
 

@@ -28,19 +28,16 @@ TEST_F(ComposerTest, AFailedSendPutsTheTrimmedTextAndTheReplyBack) {
          {Case{"text", false, "createTextMessage"}, Case{"reply", true, "createQuoteMessage"}}) {
         SCOPED_TRACE(c.name);
         snackHost->hideCurrent();
-        if (c.reply) page->_replyTo = text("q1", "u2", "the question");
-        page->rebuild();
-        field()->setPlainText("  hello there \n");
-        runTask(page->_send());
-        settle();
+        if (c.reply) composer()->startReply(text("q1", "u2", "the question"));
+        typeAndSend("  hello there \n");
         EXPECT_EQ(argsOf(c.create).size(), 1u);
         EXPECT_EQ(field()->toPlainText(), "hello there");
         EXPECT_EQ(snackText(), "发送失败，请稍后再试");
-        EXPECT_EQ(page->_replyTo.has_value(), c.reply);
+        EXPECT_EQ(composer()->replyTo().has_value(), c.reply);
         // The strip is built with the first reply.
         auto *strip = page->findChild<sarn::ReplyStrip *>();
         EXPECT_EQ(strip != nullptr && strip->isVisible(), c.reply);
-        EXPECT_TRUE(page->_messages.empty()) << "text has no placeholder";
+        EXPECT_TRUE(page->messages().empty()) << "text has no placeholder";
     }
 }
 
@@ -48,27 +45,25 @@ TEST_F(ComposerTest, AReplyGoesAsAQuoteAndItsStripNamesTheMessage) {
     answerSends(text("sent", "u1", "yes"));
     openWithSnack();
     auto quoted = text("q1", "u2", "are you coming?\nat eight");
-    page->_replyTo = quoted;
-    page->rebuild();
+    composer()->startReply(quoted);
+    settle();
     auto *strip = page->findChild<sarn::ReplyStrip *>();
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->line(), "回复 Bob: are you coming? at eight") << "one line";
-    field()->setPlainText("yes");
-    runTask(page->_send());
-    settle();
+    typeAndSend("yes");
     const auto quotes = argsOf("createQuoteMessage");
     ASSERT_EQ(quotes.size(), 1u);
     EXPECT_EQ(quotes[0]["quoteText"], "yes");
     EXPECT_EQ(quotes[0]["quoteMessage"]["clientMsgID"], "q1");
-    EXPECT_FALSE(page->_replyTo);
+    EXPECT_FALSE(composer()->replyTo());
     EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(page->_messages.front().clientMsgID, std::optional<std::string>("sent"));
+    EXPECT_EQ(page->messages().front().clientMsgID, std::optional<std::string>("sent"));
 
     // The strip's close button drops the reply.
-    page->_replyTo = quoted;
-    page->rebuild();
+    composer()->startReply(quoted);
+    settle();
     QTest::mouseClick(strip->closeButton(), Qt::LeftButton);
-    EXPECT_FALSE(page->_replyTo);
+    EXPECT_FALSE(composer()->replyTo());
     EXPECT_FALSE(strip->isVisible());
 }
 
@@ -157,7 +152,7 @@ TEST_F(PathsTest, DroppedDocumentsAreConfirmedNineAtMostAndNamedByTheirLastCompo
     for (int i = 1; i <= 12; ++i)
         paths << make(QString("doc%1.pdf").arg(i, 2, 10, QChar('0')));
     paths.insert(3, dir.path()); // a folder is skipped
-    kit::launch(page->_sendPathsDesktop(paths));
+    kit::launch(page->sendPaths(paths));
     settle();
     EXPECT_EQ(dialogLabel("dialogTitle"), "发送 9 个文件？");
     const QStringList lines = dialogLabel("dialogText").split('\n');
@@ -177,15 +172,15 @@ TEST_F(PathsTest, DroppedDocumentsAreConfirmedNineAtMostAndNamedByTheirLastCompo
 TEST_F(PathsTest, ClosingTheConfirmationOrDroppingAFolderSendsNothing) {
     answerSends(text("f", "u1", "x"));
     openWithSnack();
-    kit::launch(page->_sendPathsDesktop({make("a.txt")}));
+    kit::launch(page->sendPaths({make("a.txt")}));
     settle();
     QTest::mouseClick(dialogButton("取消"), Qt::LeftButton);
     settle();
-    kit::launch(page->_sendPathsDesktop({dir.path(), dir.filePath("gone.txt")}));
+    kit::launch(page->sendPaths({dir.path(), dir.filePath("gone.txt")}));
     settle();
     EXPECT_EQ(dialogButton("发送"), nullptr);
     EXPECT_TRUE(fileNamesSent().empty());
-    EXPECT_TRUE(page->_messages.empty());
+    EXPECT_TRUE(page->messages().empty());
 }
 
 TEST_F(PathsTest, APickedFileThatFailsStaysAsAFailedPlaceholderUntilItsRetry) {
@@ -195,22 +190,24 @@ TEST_F(PathsTest, APickedFileThatFailsStaysAsAFailedPlaceholderUntilItsRetry) {
     openWithSnack();
     const QString path = make("report.final.PDF", 1234);
     dialogs.scriptOpen({path});
-    runTask(page->_pickFile());
-    settle();
-    ASSERT_EQ(page->_messages.size(), 1u);
-    const auto &placeholder = page->_messages.front();
+    attach(1);
+    ASSERT_EQ(page->messages().size(), 1u);
+    const auto &placeholder = page->messages().front();
     EXPECT_EQ(placeholder.clientMsgID, std::optional<std::string>("pending_0"));
     EXPECT_EQ(placeholder.status, std::optional<std::int64_t>(3));
     EXPECT_EQ(placeholder.fileElem->fileName, std::optional<std::string>("report.final.PDF"));
     EXPECT_EQ(placeholder.fileElem->fileSize, std::optional<std::int64_t>(1234));
     EXPECT_EQ(snackText(), "") << "a placeholder fails without a snack bar";
-    ASSERT_TRUE(page->_retryActions.count("pending_0"));
+    ASSERT_TRUE(hasRetry("pending_0"));
 
     // The row's retry: the recorded action again, in place.
     answerSends(text("real", "u1", "x"));
-    auto retry = page->_retryActions["pending_0"];
-    page->_messages.front().status = 1;
-    runTask(page->_sendWithPlaceholder(page->_messages.front(), retry, true));
+    const auto failed = page->messages().front();
+    const auto retry = page->rows().retryAction(failed);
+    ASSERT_TRUE(retry.has_value());
+    page->rows().setStatus(failed, 1);
+    EXPECT_EQ(page->messages().front().status, std::optional<std::int64_t>(1));
+    page->rows().sendWithPlaceholder(page->messages().front(), *retry);
     settle();
     EXPECT_EQ(held(), std::vector<std::string>{"real"});
     EXPECT_EQ(fileNamesSent(), (std::vector<std::string>{"report.final.PDF", "report.final.PDF"}));
@@ -230,7 +227,7 @@ TEST_F(PathsTest, PreviewedMediaGetTheirPlaceholdersAtOnceAndGoOneAfterAnother) 
         offered = paths;
         co_return paths;
     };
-    kit::launch(page->_previewAndSend({a, b, big, c}));
+    Q_EMIT composer()->mediaPicked({a, b, big, c});
     settle();
     EXPECT_EQ(offered, (QStringList{a, b, big, c}));
     EXPECT_EQ(snackText(), "视频超过 200MB，请剪短后再发");
@@ -266,14 +263,14 @@ TEST_F(PathsTest, TheMediaPreviewDecidesWhatGoes) {
             [&](QWidget *, const QStringList &) -> kit::Task<std::optional<QStringList>> {
             co_return c.kept;
         };
-        runTask(page->_sendPathsDesktop({a, b}));
+        runTask(page->sendPaths({a, b}));
         settle();
         EXPECT_EQ(count("createImageMessageFromFullPath") - before, c.sent);
     }
     // Without a preview screen the media go as they are.
     sarn::screens().mediaPreview = nullptr;
     const int before = count("createImageMessageFromFullPath");
-    runTask(page->_sendPathsDesktop({a, b}));
+    runTask(page->sendPaths({a, b}));
     settle();
     EXPECT_EQ(count("createImageMessageFromFullPath") - before, 2);
 }
@@ -295,12 +292,15 @@ TEST_F(PathsTest, SharedContentGoesOnceTheFirstPageIsIn) {
     EXPECT_EQ(fileNamesSent(), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(count("createVideoMessageFromFullPath"), 0);
     // The too-large video stands as a failed placeholder that fails again on retry.
-    const auto it = std::find_if(page->_messages.begin(), page->_messages.end(),
+    const auto it = std::find_if(page->messages().begin(), page->messages().end(),
                                  [](const auto &m) { return m.contentType == 104; });
-    ASSERT_NE(it, page->_messages.end());
+    ASSERT_NE(it, page->messages().end());
     EXPECT_EQ(it->status, std::optional<std::int64_t>(3));
-    const std::string id = *it->clientMsgID;
-    runTask(page->_sendWithPlaceholder(*it, page->_retryActions[id], true));
+    const auto video = *it;
+    const auto retry = page->rows().retryAction(video);
+    ASSERT_TRUE(retry.has_value());
+    page->rows().sendWithPlaceholder(video, *retry);
+    settle();
     EXPECT_EQ(count("createVideoMessageFromFullPath"), 0);
 }
 

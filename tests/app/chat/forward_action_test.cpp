@@ -54,10 +54,10 @@ protected:
     }
     // Ticks m3 and m5 and presses the forward button.
     void forwardTwo() {
-        page->_enterMulti(page->_shown[0]);
-        page->_toggleSelected(page->_shown[2]);
+        page->selection().enter(page->shown()[0]);
+        page->selection().toggle(page->shown()[2]);
         settle();
-        ASSERT_EQ(page->_selected, (std::set<std::string>{"m3", "m5"}));
+        ASSERT_EQ(page->selection().selected(), (std::set<std::string>{"m3", "m5"}));
         QTest::mouseClick(button("ChatForwardSelected"), Qt::LeftButton);
         settle();
     }
@@ -88,7 +88,7 @@ TEST_F(ForwardActionTest, MergedForwardGoesOldestFirstToEveryTarget) {
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0]["userID"], "u3");
     EXPECT_EQ(sends[1]["groupID"], "g1");
-    EXPECT_FALSE(page->_multi) << "multi-select is left";
+    EXPECT_FALSE(page->selection().active()) << "multi-select is left";
     EXPECT_EQ(snack(), "已转发");
 }
 
@@ -147,7 +147,7 @@ TEST_F(ForwardActionTest, OutcomesOfTheForward) {
         } else {
             EXPECT_TRUE(snack().isEmpty()) << snack().toStdString();
         }
-        EXPECT_EQ(page->_multi, c.multiAfter);
+        EXPECT_EQ(page->selection().active(), c.multiAfter);
     }
 }
 

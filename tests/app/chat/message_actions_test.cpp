@@ -90,7 +90,7 @@ protected:
         return t ? t->text() : QString();
     }
     const chatcore::Message &held(const std::string &id) const {
-        for (const auto &m : page->_messages)
+        for (const auto &m : page->messages())
             if (m.clientMsgID == id) return m;
         throw std::runtime_error("not held: " + id);
     }
@@ -144,13 +144,13 @@ TEST_F(MessageActionsTest, AnOwnTextOpensTheMenuOfItsSixEntriesAboveThePointer) 
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"复制", "回复", "转发", "多选", "撤回", "删除"}));
     EXPECT_EQ(red, (std::vector<bool>{false, false, false, false, true, true}));
-    EXPECT_EQ(page->_menuMsgId, std::optional<std::string>("o1")) << "the row is tinted";
+    EXPECT_EQ(page->menuMessageId(), std::optional<std::string>("o1")) << "the row is tinted";
     const QDir dir(QCoreApplication::applicationDirPath() + "/screenshots");
     QDir().mkpath(dir.path());
     EXPECT_TRUE(menu->grab().toImage().save(dir.filePath("message_menu.png")));
     menu->close();
     settleAll();
-    EXPECT_FALSE(page->_menuMsgId.has_value()) << "closing without a choice clears the tint";
+    EXPECT_FALSE(page->menuMessageId().has_value()) << "closing without a choice clears the tint";
     EXPECT_EQ(count("revokeMessage"), 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(MessageActionsTest, EntriesFollowWhoSentWhatAndTheConversationState) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(labelsOf(page->_menuEntries(c.message)), c.labels);
+        EXPECT_EQ(labelsOf(page->menuEntries(c.message)), c.labels);
     }
 }
 
@@ -209,22 +209,31 @@ TEST_F(MessageActionsTest, StateTakesEntriesAway) {
     openPeer();
     const auto own = text("a1", "u1", "mine");
     const auto peer = text("b1", "u2", "yours");
-    EXPECT_EQ(labelsOf(page->_menuEntries(peer)),
+    EXPECT_EQ(labelsOf(page->menuEntries(peer)),
               (std::vector<std::string>{"复制", "回复", "表情回复", "转发", "多选", "删除"}))
         << "no translate while translation is off";
-    page->_revoked.insert("a1");
-    EXPECT_EQ(labelsOf(page->_menuEntries(own)), (std::vector<std::string>{"复制", "删除"}))
+    const auto revokedOwn = text("a2", "u1", "mine too");
+    svc().revoked().add("a2");
+    settle();
+    EXPECT_EQ(labelsOf(page->menuEntries(revokedOwn)), (std::vector<std::string>{"复制", "删除"}))
         << "a revoked message is neither forwarded nor revoked again";
-    page->_revoked.clear();
-    page->_multi = true;
-    EXPECT_EQ(labelsOf(page->_menuEntries(peer)),
+    page->selection().enter(peer);
+    EXPECT_EQ(labelsOf(page->menuEntries(peer)),
               (std::vector<std::string>{"复制", "回复", "转发", "多选", "删除"}))
         << "no reactions in multi-select mode";
-    page->_multi = false;
-    page->_conversationID.reset();
-    EXPECT_EQ(labelsOf(page->_menuEntries(own)),
+    page->selection().exit();
+
+    // A screen whose conversation id has not come yet.
+    page.reset();
+    settle();
+    answer("getConversationIDBySessionType", FakeImCore::deferred, 0, R"("si_u1_u2")");
+    openPeer();
+    ASSERT_FALSE(page->conversationID().has_value());
+    EXPECT_EQ(labelsOf(page->menuEntries(own)),
               (std::vector<std::string>{"复制", "回复", "转发", "多选"}))
         << "neither revoke nor delete before the conversation is known";
+    fake->releaseDeferred();
+    settle();
 }
 
 TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
@@ -250,7 +259,7 @@ TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
         SCOPED_TRACE(c.what);
         QGuiApplication::clipboard()->setText("before");
         sarn::_deskSel() = {c.selectedIn, QString::fromUtf8(c.selection)};
-        page->_runMenuAction("copy", c.message);
+        page->runMenuAction("copy", c.message);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
     }
     sarn::_deskSel() = {};
@@ -258,14 +267,15 @@ TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
 
 TEST_F(MessageActionsTest, MultiSelectStartsWithTheMessageAndReplyQuotesIt) {
     openPeer();
-    page->_runMenuAction("multi", held("m2"));
-    EXPECT_TRUE(page->_multi);
-    EXPECT_EQ(page->_selected, (std::set<std::string>{"m2"}));
+    page->runMenuAction("multi", held("m2"));
+    EXPECT_TRUE(page->selection().active());
+    EXPECT_EQ(page->selection().selected(), (std::set<std::string>{"m2"}));
     EXPECT_EQ(labelText("ChatTitle"), "已选择 1 条");
-    page->_exitMulti();
-    page->_runMenuAction("reply", held("m2"));
-    ASSERT_TRUE(page->_replyTo.has_value());
-    EXPECT_EQ(page->_replyTo->clientMsgID, std::optional<std::string>("m2"));
+    QTest::mouseClick(page->findChild<QToolButton *>("ChatMultiClose"), Qt::LeftButton);
+    EXPECT_FALSE(page->selection().active());
+    page->runMenuAction("reply", held("m2"));
+    ASSERT_TRUE(page->composer()->replyTo().has_value());
+    EXPECT_EQ(page->composer()->replyTo()->clientMsgID, std::optional<std::string>("m2"));
 }
 
 TEST_F(MessageActionsTest, DeletingAsksWithTheCountAndRemovesOnlyAfterYes) {
@@ -283,41 +293,41 @@ TEST_F(MessageActionsTest, DeletingAsksWithTheCountAndRemovesOnlyAfterYes) {
         settleAll();
     };
     // One message from the menu; "取消" leaves it.
-    page->_runMenuAction("delete", held("m2"));
+    page->runMenuAction("delete", held("m2"));
     settleAll();
     EXPECT_EQ(dialogText(), "删除这条消息？只删除你这边，对方不受影响。");
     press("取消");
     EXPECT_EQ(count("deleteMessageFromLocalAndSvr"), 0);
-    EXPECT_EQ(page->_messages.size(), 2u);
+    EXPECT_EQ(page->messages().size(), 2u);
 
     // Two selected ones; "删除" goes on.
-    page->_enterMulti(held("m2"));
-    page->_toggleSelected(held("o1"));
+    page->selection().enter(held("m2"));
+    page->selection().toggle(held("o1"));
     QTest::mouseClick(button("ChatDeleteSelected"), Qt::LeftButton);
     settleAll();
     EXPECT_EQ(dialogText(), "删除选中的 2 条消息？只删除你这边，对方不受影响。");
     press("删除");
     EXPECT_EQ(count("deleteMessageFromLocalAndSvr"), 2);
-    EXPECT_TRUE(page->_messages.empty());
-    EXPECT_FALSE(page->_multi);
-    EXPECT_TRUE(page->_selected.empty());
+    EXPECT_TRUE(page->messages().empty());
+    EXPECT_FALSE(page->selection().active());
+    EXPECT_TRUE(page->selection().selected().empty());
 }
 
 TEST_F(MessageActionsTest, RevokeAsksTheCoreAtOnceAndSaysWhenItFails) {
     answer("revokeMessage", FakeImCore::sync, 1, R"({"code":1501,"msg":"too late"})");
     openWithSnacks();
-    page->_runMenuAction("revoke", held("o1"));
+    page->runMenuAction("revoke", held("o1"));
     settleAll();
     ASSERT_EQ(count("revokeMessage"), 1);
     EXPECT_TRUE(snack().startsWith("撤回失败：")) << snack().toStdString();
-    EXPECT_TRUE(page->_revoked.empty());
+    EXPECT_FALSE(page->isRevoked("o1"));
 
     answer("revokeMessage", FakeImCore::sync, 0, "null");
     host->hideCurrent();
-    page->_runMenuAction("revoke", held("o1"));
+    page->runMenuAction("revoke", held("o1"));
     settleAll();
     EXPECT_EQ(count("revokeMessage"), 2);
-    EXPECT_EQ(page->_revoked, (std::set<std::string>{"o1"})) << "through the revoke stream";
+    EXPECT_TRUE(page->isRevoked("o1")) << "through the revoke stream";
     EXPECT_TRUE(snack().isEmpty()) << snack().toStdString();
 }
 
@@ -329,17 +339,17 @@ TEST_F(MessageActionsTest, TranslatingAMessageWithoutServerIdAsksNothingAndSaysI
     auto unnumbered = held("m2");
     unnumbered.clientMsgID = "m9";
     unnumbered.serverMsgID.reset();
-    page->_runMenuAction("translate", unnumbered);
+    page->runMenuAction("translate", unnumbered);
     settleAll();
     for (const auto &r : side.requests()) {
         EXPECT_FALSE(r.path.contains("//")) << r.path.toStdString();
         EXPECT_NE(r.path, "/v1/translate");
     }
-    EXPECT_EQ(page->_transState[""], 3) << "cannot be translated";
+    EXPECT_EQ(page->rows().transState(""), 3) << "cannot be translated";
 
-    page->_runMenuAction("translate", held("m2"));
-    ASSERT_TRUE(runLoopUntil([&] { return page->_translations.count("s-m2") > 0; }));
-    EXPECT_EQ(page->_translations["s-m2"], "Hi");
+    page->runMenuAction("translate", held("m2"));
+    ASSERT_TRUE(runLoopUntil([&] { return page->rows().translation("s-m2").has_value(); }));
+    EXPECT_EQ(page->rows().translation("s-m2").value_or(QString()), "Hi");
 }
 
 } // namespace

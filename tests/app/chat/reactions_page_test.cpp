@@ -123,7 +123,7 @@ TEST_F(ReactionsPageTest, NewReactionsToOwnMessagesShowInTheBarUntilSeen) {
     answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(history));
     prefs.seed("rxseen.u1.si_u1_u2", kit::Value(kBase + 10'000));
     openPeer();
-    ASSERT_EQ(page->_reactionSeenAt, std::optional<std::int64_t>(kBase + 10'000));
+    ASSERT_EQ(page->reactions().seenAt(), std::optional<std::int64_t>(kBase + 10'000));
     EXPECT_TRUE(barText().isEmpty());
     // Scrolled away from the latest messages.
     page->list()->jumpTo(page->list()->maxOffset());
@@ -144,7 +144,7 @@ TEST_F(ReactionsPageTest, NewReactionsToOwnMessagesShowInTheBarUntilSeen) {
     QTest::mouseClick(bar()->findChild<QToolButton *>("reactionBarClose"), Qt::LeftButton);
     settleAll();
     EXPECT_TRUE(barText().isEmpty());
-    EXPECT_EQ(page->_reactionSeenAt, std::optional<std::int64_t>(kBase + 41'000));
+    EXPECT_EQ(page->reactions().seenAt(), std::optional<std::int64_t>(kBase + 41'000));
     EXPECT_EQ(prefs.values["rxseen.u1.si_u1_u2"], kit::Value(kBase + 41'000));
 
     auto late = reaction("r3", "u2", "🎉", o1, 50);
@@ -153,15 +153,15 @@ TEST_F(ReactionsPageTest, NewReactionsToOwnMessagesShowInTheBarUntilSeen) {
     QTest::mouseClick(bar(), Qt::LeftButton, {}, QPoint(20, 10));
     settleAll();
     EXPECT_TRUE(barText().isEmpty());
-    EXPECT_EQ(page->_reactionSeenAt, std::optional<std::int64_t>(kBase + 50'000));
+    EXPECT_EQ(page->reactions().seenAt(), std::optional<std::int64_t>(kBase + 50'000));
     EXPECT_EQ(prefs.values["rxseen.u1.si_u1_u2"], kit::Value(kBase + 50'000));
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("o1"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("o1"));
     clock.advance(1999);
     settleAll();
-    EXPECT_EQ(page->_highlightId, std::optional<std::string>("o1"));
+    EXPECT_EQ(page->highlightId(), std::optional<std::string>("o1"));
     clock.advance(1);
     settleAll();
-    EXPECT_FALSE(page->_highlightId.has_value()) << "the highlight lasts 2 s";
+    EXPECT_FALSE(page->highlightId().has_value()) << "the highlight lasts 2 s";
 }
 
 TEST_F(ReactionsPageTest, AReactionToAMessageNotOnScreenLoadsAroundIt) {
@@ -173,7 +173,7 @@ TEST_F(ReactionsPageTest, AReactionToAMessageNotOnScreenLoadsAroundIt) {
     arrive(reaction("r1", "u2", "👍", gone, 40));
     EXPECT_EQ(barText(), "Bob 回应了你的消息 👍");
     const int before = count("getAdvancedHistoryMessageListReverse");
-    kit::launch(page->_gotoReaction(page->_pendingReactions().front()), "test");
+    kit::launch(page->reactions().gotoReaction(page->reactions().pending().front()), "test");
     settleAll();
     EXPECT_EQ(count("getAdvancedHistoryMessageListReverse"), before + 1) << "a jump";
 }
@@ -196,7 +196,7 @@ protected:
     }
     // Opens the emoji sheet for the peer's text and picks `emoji`.
     void pick(const std::string &emoji) {
-        kit::launch(page->_emojiReply(page->_messages.back()), "test");
+        kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
         settleAll();
         auto *sheet = page->findChild<kit::ModalOverlay *>();
         ASSERT_TRUE(sheet);
@@ -218,8 +218,8 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     answer("sendMessage", FakeImCore::deferred, 0, asJsonText(sent.toJson().dump()));
     openWithSnacks();
     pick("👍");
-    ASSERT_EQ(page->_messages.front().clientMsgID.value_or("").rfind("pending_", 0), 0u);
-    EXPECT_EQ(page->_messages.front().ex, std::optional<std::string>(R"({"k":"react"})"));
+    ASSERT_EQ(page->messages().front().clientMsgID.value_or("").rfind("pending_", 0), 0u);
+    EXPECT_EQ(page->messages().front().ex, std::optional<std::string>(R"({"k":"react"})"));
     EXPECT_EQ(shown(), (std::vector<std::string>{"p1"}));
     EXPECT_EQ(chipTexts(), (std::vector<std::string>{"👍 1 mine"}));
     ASSERT_EQ(chips().size(), 1u);
@@ -233,10 +233,10 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     EXPECT_DOUBLE_EQ(chips()[0]->scale(), 1.0);
     clock.advance(280);
     settleAll();
-    EXPECT_FALSE(page->_popKey.has_value());
+    EXPECT_FALSE(page->reactions().popKey().has_value());
 
     // While the send runs, another pick is not offered.
-    kit::launch(page->_emojiReply(page->_messages.back()), "test");
+    kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
     settleAll();
     EXPECT_FALSE(page->findChild<kit::ModalOverlay *>());
 
@@ -252,10 +252,10 @@ TEST_F(SendReactionTest, APickedEmojiShowsAsOwnChipAtOnceAndPopsThenTheSentMessa
     EXPECT_EQ(sends[0]["userID"], "u2");
     EXPECT_EQ(held(), (std::vector<std::string>{"r-sent", "p1"}));
     EXPECT_EQ(chipTexts(), (std::vector<std::string>{"👍 1 mine"}));
-    EXPECT_FALSE(page->_reactSheetOpen);
+    EXPECT_FALSE(page->reactions().sheetOpen());
 
     // The same emoji again sends nothing.
-    kit::launch(page->_sendReaction("👍", page->_messages.back()), "test");
+    kit::launch(page->reactions().sendReaction("👍", page->messages().back()), "test");
     settleAll();
     EXPECT_EQ(count("createQuoteMessage"), 1);
     EXPECT_TRUE(snack().isEmpty());
@@ -268,23 +268,28 @@ TEST_F(SendReactionTest, AFailedSendTakesTheChipAwayAndSaysSo) {
     EXPECT_EQ(held(), (std::vector<std::string>{"p1"}));
     EXPECT_TRUE(chips().empty());
     EXPECT_EQ(snack(), "回应没有发出去，请重试");
-    EXPECT_FALSE(page->_reactSheetOpen);
+    EXPECT_FALSE(page->reactions().sheetOpen());
 }
 
 TEST_F(SendReactionTest, APickIsDroppedWhenTheConversationBecameKnownMeanwhile) {
     answer("sendMessage", FakeImCore::sync, 0, asJsonText(peerText.toJson().dump()));
+    // The conversation's id comes late; the peer's message arrives before it.
+    answer("getConversationIDBySessionType", FakeImCore::deferred, 0, R"("si_u1_u2")");
     openWithSnacks();
-    const auto known = page->_conversationID;
-    page->_conversationID.reset();
-    kit::launch(page->_emojiReply(page->_messages.back()), "test");
+    svc()._onMessage(peerText);
     settleAll();
-    page->_conversationID = known;
+    ASSERT_FALSE(page->conversationID().has_value());
+    kit::launch(page->reactions().emojiReply(page->messages().back()), "test");
+    settleAll();
+    fake->releaseDeferred();
+    settleAll();
+    ASSERT_TRUE(page->conversationID().has_value());
     auto *sheet = page->findChild<kit::ModalOverlay *>();
     ASSERT_TRUE(sheet);
     sheet->finish("👍");
     settleAll();
     EXPECT_EQ(count("createQuoteMessage"), 0);
-    EXPECT_FALSE(page->_reactSheetOpen);
+    EXPECT_FALSE(page->reactions().sheetOpen());
 }
 
 TEST(ReactionChipPop, ScaleRunsFromOneAndAHalfToOneOverTheDuration) {

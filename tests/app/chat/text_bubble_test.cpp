@@ -248,11 +248,12 @@ TEST_F(TranslateLinkTest, TheLinkWalksBusyFailedAndTranslated) {
     tapLink(bubble());
     settle();
     EXPECT_EQ(linkText(bubble()), "翻译中…");
-    EXPECT_EQ(page->_transState["s-f1"], 1);
+    EXPECT_EQ(page->rows().transState("s-f1"), 1);
     ASSERT_TRUE(testing_support::runLoopUntil([&] { return posts() == 1; }));
     tapLink(bubble()); // inert while busy
     clock.advance(kSlowMs);
-    ASSERT_TRUE(testing_support::runLoopUntil([&] { return page->_transState["s-f1"] != 1; }));
+    ASSERT_TRUE(
+        testing_support::runLoopUntil([&] { return page->rows().transState("s-f1") != 1; }));
     settle();
     EXPECT_EQ(linkText(bubble()), "翻译失败，点此重试");
 
@@ -263,7 +264,8 @@ TEST_F(TranslateLinkTest, TheLinkWalksBusyFailedAndTranslated) {
     EXPECT_EQ(linkText(bubble()), "翻译中…");
     ASSERT_TRUE(testing_support::runLoopUntil([&] { return posts() == 2; }));
     clock.advance(kSlowMs);
-    ASSERT_TRUE(testing_support::runLoopUntil([&] { return page->_translations.count("s-f1"); }));
+    ASSERT_TRUE(testing_support::runLoopUntil(
+        [&] { return page->rows().translation("s-f1").has_value(); }));
     settle();
     EXPECT_EQ(panelOf(bubble()), "译文: 大家早上好");
     EXPECT_EQ(linkText(bubble()), "");
@@ -274,7 +276,8 @@ TEST_F(TranslateLinkTest, AMessageTheServerWillNotTranslateSaysSo) {
     translateReply(ScriptedReply::json(403, kit::Value{{"error", "refused"}}));
     openPeer();
     tapLink(bubble());
-    ASSERT_TRUE(testing_support::runLoopUntil([&] { return page->_transState["s-f1"] == 3; }));
+    ASSERT_TRUE(
+        testing_support::runLoopUntil([&] { return page->rows().transState("s-f1") == 3; }));
     settle();
     EXPECT_EQ(linkText(bubble()), "此消息无法翻译");
 }

@@ -1,12 +1,13 @@
-// The conversation screen's voice messages: recording from the voice button and sending.
+// The composer's voice messages: recording from the voice button, up to the limit.
 
-#include "app/chat/chat_page.h"
+#include "app/chat/composer/chat_composer.h"
 
 #include "app/l10n/l10n.h"
 #include "app/media/voice_player.h"
 #include "app/media/voice_recorder.h"
-#include "app/session/im_service.h"
 #include "kit/ui/guard.h"
+
+#include <QPointer>
 
 namespace sarn {
 
@@ -18,9 +19,9 @@ constexpr int kMaxSeconds = 60;
 
 } // namespace
 
-kit::Task<> ChatPage::_recStart() {
+kit::Task<> ChatComposer::_recStart() {
     if (_recording || _recStarting || !_recorder) co_return;
-    QPointer<ChatPage> self(this);
+    QPointer<ChatComposer> self(this);
     _recStarting = true;
     bool started = false;
     try {
@@ -34,25 +35,25 @@ kit::Task<> ChatPage::_recStart() {
     KIT_GUARD(self);
     _recStarting = false;
     if (!started) {
-        _snack(tl("需要麦克风权限才能发语音"));
+        snack(tl("需要麦克风权限才能发语音"));
         co_return;
     }
     _recording = true;
     _recSeconds = 0;
-    rebuildInputBar();
+    refresh();
     _recTimer = kit::Clock::I().periodic(kTickMs, [this] {
         ++_recSeconds;
-        rebuildInputBar();
+        refresh();
         if (_recSeconds >= kMaxSeconds) kit::launch(_recEnd(), "recording limit");
     });
 }
 
-kit::Task<> ChatPage::_recEnd(bool cancel) {
+kit::Task<> ChatComposer::_recEnd(bool cancel) {
     if (!_recording || !_recorder) co_return;
-    QPointer<ChatPage> self(this);
+    QPointer<ChatComposer> self(this);
     _recTimer.reset();
     _recording = false;
-    rebuildInputBar();
+    refresh();
     std::optional<VoiceClip> clip;
     try {
         auto stopping = _recorder->stop(cancel);
@@ -61,20 +62,7 @@ kit::Task<> ChatPage::_recEnd(bool cancel) {
         clip.reset();
     }
     KIT_GUARD(self);
-    if (!clip) co_return;
-    const SendTarget to = _sendTarget();
-    Message sent;
-    try {
-        auto sending =
-            ImService::I().sendVoice(clip->path, clip->sec, to.groupID, to.groupName, to.userID);
-        sent = co_await std::move(sending);
-    } catch (...) {
-        KIT_GUARD(self);
-        _snack(tl("发送失败，请稍后再试"));
-        co_return;
-    }
-    KIT_GUARD(self);
-    _landSent(sent);
+    if (clip) Q_EMIT voiceRecorded(clip->path, clip->sec);
 }
 
 } // namespace sarn

@@ -1,32 +1,34 @@
-// The conversation screen's composer: the input bar with its strips, toggles and panels, the keys
-// that send, pasting and emoji editing, and the sending of typed text.
+// The composer's widgets and state: the row with its toggles, the strips and panels built on
+// first need, the draft, the keys that send, pasting and emoji editing.
 
-#include "app/chat/chat_page.h"
+#include "app/chat/composer/chat_composer.h"
 
 #include "app/chat/composer/composer_field.h"
-#include "app/ui/icons.h"
 #include "app/chat/composer/composer_strips.h"
 #include "app/chat/composer/panel_grid.h"
 #include "app/chat/composer/text_edits.h"
 #include "app/l10n/l10n.h"
+#include "app/media/voice_recorder.h"
 #include "app/session/im_service.h"
+#include "app/stores/drafts.h"
 #include "app/translation/remote_flags.h"
 #include "app/ui/emoji_panel.h"
-#include "app/ui/stickers.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "kit/errors.h"
 #include "kit/ui/guard.h"
 #include "kit/ui/snack_bar.h"
+#include "platform/media/audio_recorder.h"
 
 #include <QClipboard>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -60,28 +62,64 @@ void setTip(QToolButton *b, const QString &tip) {
     b->setAccessibleName(tip);
 }
 
-} // namespace
-
-ChatPage::SendTarget ChatPage::_sendTarget() const {
-    if (groupID) return {groupID, _groupName ? _groupName : std::optional<QString>(title), userID};
-    return {std::nullopt, std::nullopt, userID};
+void moveCaretToEnd(QPlainTextEdit *field) {
+    auto cursor = field->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    field->setTextCursor(cursor);
 }
 
-void ChatPage::_snack(const QString &text) {
+} // namespace
+
+ChatComposer::ChatComposer(QString draftKey, QWidget *parent)
+    : QWidget(parent), _draftKey(std::move(draftKey)) {
+    setObjectName("ChatInputBar");
+    _recorder = std::make_unique<VoiceRecorder>();
+    buildRow();
+    // Listened to before the draft restore starts: a restore that finds the drafts loaded puts
+    // the draft in at once, and that change counts too.
+    connect(_field, &QPlainTextEdit::textChanged, this, [this] { onTextChanged(); });
+    _field->installEventFilter(this);
+    refresh();
+}
+
+ChatComposer::~ChatComposer() { dispose(); }
+
+void ChatComposer::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    _recTimer.reset();
+    if (_recorder) {
+        kit::launch(
+            [](std::unique_ptr<VoiceRecorder> recorder) -> kit::Task<> {
+                auto done = recorder->dispose();
+                co_await std::move(done);
+            }(std::move(_recorder)),
+            "recorder release");
+    }
+    if (_draftReady) Drafts::I().set(_draftKey, _field->toPlainText());
+    kit::launch(Drafts::I().flush(), "drafts flush");
+}
+
+void ChatComposer::setRecorder(std::unique_ptr<VoiceRecorder> recorder) {
+    _recorder = std::move(recorder);
+}
+
+void ChatComposer::snack(const QString &text) {
     if (_disposed) return;
     if (auto *host = kit::SnackBarHost::of(this)) host->show(text);
 }
 
-void ChatPage::buildInputBar(QVBoxLayout *col) {
+// --- Building
+// -------------------------------------------------------------------------------------
+
+void ChatComposer::buildRow() {
     // The composer row only; its strips, the voice button, the send button and the panels are
     // built when first shown.
-    _inputBar = new QWidget(this);
-    _inputBar->setObjectName("ChatInputBar");
-    auto *bar = new QVBoxLayout(_inputBar);
+    auto *bar = new QVBoxLayout(this);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
 
-    auto *main = new QWidget(_inputBar);
+    auto *main = new QWidget(this);
     main->setObjectName("ChatComposerRow");
     auto *row = new QHBoxLayout(main);
     row->setContentsMargins(6, 8, 10, 8);
@@ -97,11 +135,10 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
     auto *field = new ComposerField(_middle);
     field->onSend = [this] {
         // Read at the press: a blank composer consumes Enter and sends nothing.
-        if (_hasText) kit::launch(_send(), "send");
+        if (_hasText) _send();
     };
-    field->onPaste = [this] { kit::launch(_pasteFromClipboard(), "paste"); };
-    _composerText = field;
-    _composerFocus = field;
+    field->onPaste = [this] { _pasteFromClipboard(); };
+    _field = field;
     _middle->addWidget(field);
     row->addWidget(_middle, 1, Qt::AlignBottom);
 
@@ -112,34 +149,33 @@ void ChatPage::buildInputBar(QVBoxLayout *col) {
     connect(_moreToggle, &QToolButton::clicked, this, [this] { _toggleMore(); });
     row->addWidget(_moreToggle, 0, Qt::AlignBottom);
     bar->addWidget(main);
-    col->addWidget(_inputBar);
 }
 
-ReplyStrip *ChatPage::ensureReplyStrip() {
+ReplyStrip *ChatComposer::ensureReplyStrip() {
     if (_replyStrip) return _replyStrip;
     _replyStrip = new ReplyStrip(
         [this] {
             _replyTo.reset();
-            rebuildInputBar();
+            refresh();
         },
-        _inputBar);
+        this);
     _replyStrip->hide();
-    static_cast<QVBoxLayout *>(_inputBar->layout())->insertWidget(0, _replyStrip);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, _replyStrip);
     return _replyStrip;
 }
 
-RecordingStrip *ChatPage::ensureRecStrip() {
+RecordingStrip *ChatComposer::ensureRecStrip() {
     if (_recStrip) return _recStrip;
     _recStrip =
-        new RecordingStrip([this] { kit::launch(_recEnd(true), "recording cancel"); }, _inputBar);
+        new RecordingStrip([this] { kit::launch(_recEnd(true), "recording cancel"); }, this);
     _recStrip->hide();
     // Under the reply strip, over the composer row.
-    auto *bar = static_cast<QVBoxLayout *>(_inputBar->layout());
+    auto *bar = static_cast<QVBoxLayout *>(layout());
     bar->insertWidget(bar->indexOf(_middle->parentWidget()), _recStrip);
     return _recStrip;
 }
 
-QPushButton *ChatPage::ensureVoiceButton() {
+QPushButton *ChatComposer::ensureVoiceButton() {
     if (_voiceButton) return _voiceButton;
     _voiceButton = new QPushButton(_middle);
     _voiceButton->setObjectName("ChatVoiceButton");
@@ -155,7 +191,7 @@ QPushButton *ChatPage::ensureVoiceButton() {
     return _voiceButton;
 }
 
-QPushButton *ChatPage::ensureSendButton() {
+QPushButton *ChatComposer::ensureSendButton() {
     if (_sendButton) return _sendButton;
     QWidget *main = _moreToggle->parentWidget();
     _sendButton = new QPushButton(tl("发送"), main);
@@ -168,40 +204,43 @@ QPushButton *ChatPage::ensureSendButton() {
                        "font-weight: 600; }")
             .arg(colors::brand.name()));
     _sendButton->hide();
-    connect(_sendButton, &QPushButton::clicked, this, [this] { kit::launch(_send(), "send"); });
+    connect(_sendButton, &QPushButton::clicked, this, [this] { _send(); });
     auto *row = static_cast<QHBoxLayout *>(main->layout());
     row->insertWidget(row->indexOf(_moreToggle), _sendButton, 0, Qt::AlignBottom);
     return _sendButton;
 }
 
-PanelGrid *ChatPage::ensureAttachPanel() {
+PanelGrid *ChatComposer::ensureAttachPanel() {
     if (_attachPanel) return _attachPanel;
     auto item = [this](const QString &label, IconKind kind,
                        std::function<kit::Task<>()> run) -> PanelGrid::Item {
         return {icon(kind, colors::brand), label, [this, run] {
                     _moreOpen = false;
-                    rebuildInputBar();
+                    refresh();
                     kit::launch(run(), "attachment");
                 }};
     };
     _attachPanel =
         new PanelGrid({item(tl("相册"), IconKind::photo, [this] { return _pickImage(); }),
                        item(tl("文件"), IconKind::folder, [this] { return _pickFile(); }),
-                       item(tl("位置"), IconKind::pin, [this] { return _sendLocation(); })},
-                      _inputBar);
+                       item(tl("位置"), IconKind::pin, [this] { return _pickLocation(); })},
+                      this);
     _attachPanel->hide();
     // Under the composer row, over the emoji panel.
-    auto *bar = static_cast<QVBoxLayout *>(_inputBar->layout());
+    auto *bar = static_cast<QVBoxLayout *>(layout());
     bar->insertWidget(bar->indexOf(_middle->parentWidget()) + 1, _attachPanel);
     return _attachPanel;
 }
 
-void ChatPage::rebuildInputBar() {
-    if (!_inputBar) return;
+// --- Bringing the widgets up to the state
+// ---------------------------------------------------------
+
+void ChatComposer::refresh() {
     if (_replyTo) {
-        const auto &me = ImService::I().userID;
-        ensureReplyStrip()->setLine(
-            replyLine(*_replyTo, _mine(*_replyTo), ImService::I().nickname, me));
+        const auto &im = ImService::I();
+        const bool mine = im.userID && _replyTo->sendID &&
+                          QString::fromStdString(*_replyTo->sendID) == *im.userID;
+        ensureReplyStrip()->setLine(replyLine(*_replyTo, mine, im.nickname, im.userID));
         _replyStrip->show();
     } else if (_replyStrip) {
         _replyStrip->hide();
@@ -210,7 +249,14 @@ void ChatPage::rebuildInputBar() {
         ensureRecStrip()->setVisible(_recording);
         _recStrip->setSeconds(_recSeconds);
     }
+    refreshToggles();
+    if (_hasText || _sendButton) ensureSendButton()->setVisible(_hasText);
+    _moreToggle->setVisible(!_hasText);
+    if (_moreOpen || _attachPanel) ensureAttachPanel()->setVisible(_moreOpen);
+    refreshEmojiPanel();
+}
 
+void ChatComposer::refreshToggles() {
     // Icons and styles change only with their state: setting them again would re-polish and
     // lay out the bar on every rebuild of the screen.
     const auto same = [](QWidget *w, const char *key, int state) {
@@ -224,7 +270,7 @@ void ChatPage::rebuildInputBar() {
         setTip(_voiceToggle, _voiceMode ? tl("文字") : tl("语音"));
     }
     if (_voiceMode) ensureVoiceButton();
-    _middle->setCurrentWidget(_voiceMode ? static_cast<QWidget *>(_voiceButton) : _composerText);
+    _middle->setCurrentWidget(_voiceMode ? static_cast<QWidget *>(_voiceButton) : _field);
     if (_voiceButton && !same(_voiceButton, "composerState", _recording)) {
         _voiceButton->setText(_recording ? tl("点击发送") : tl("点击开始录音"));
         _voiceButton->setStyleSheet(
@@ -240,15 +286,14 @@ void ChatPage::rebuildInputBar() {
             icon(_emojiOpen ? IconKind::keyboard : IconKind::smiley, colors::textSecondary));
         setTip(_emojiToggle, _emojiOpen ? tl("键盘") : tl("表情"));
     }
-    if (_hasText || _sendButton) ensureSendButton()->setVisible(_hasText);
-    _moreToggle->setVisible(!_hasText);
     if (!same(_moreToggle, "composerState", _moreOpen)) {
         _moreToggle->setIcon(
             icon(_moreOpen ? IconKind::cancel : IconKind::plusCircle, colors::textSecondary));
         setTip(_moreToggle, _moreOpen ? tl("收起") : tl("更多"));
     }
-    if (_moreOpen || _attachPanel) ensureAttachPanel()->setVisible(_moreOpen);
+}
 
+void ChatComposer::refreshEmojiPanel() {
     const bool stickers = RemoteFlags::I().on(QStringLiteral("stickers"));
     if (_emojiPanel && (!_emojiOpen || _emojiPanelStickers != stickers)) {
         _emojiPanel->hide();
@@ -260,103 +305,118 @@ void ChatPage::rebuildInputBar() {
         if (stickers)
             onSticker = [this](Sticker s) { kit::launch(_previewSticker(s), "sticker preview"); };
         _emojiPanel = new EmojiPanel([this](QString e) { _insertEmoji(e); },
-                                     [this] { _emojiBackspace(); }, onSticker, _inputBar);
+                                     [this] { _emojiBackspace(); }, onSticker, this);
         _emojiPanel->setObjectName("ChatEmojiPanel");
         _emojiPanelStickers = stickers;
-        static_cast<QVBoxLayout *>(_inputBar->layout())->addWidget(_emojiPanel);
+        static_cast<QVBoxLayout *>(layout())->addWidget(_emojiPanel);
         _emojiPanel->show();
     }
 }
 
-void ChatPage::_toggleVoice() {
-    _composerText->clearFocus();
+// --- Toggles, taps and the reply
+// -------------------------------------------------------------------
+
+void ChatComposer::_toggleVoice() {
+    _field->clearFocus();
     _voiceMode = !_voiceMode;
     _moreOpen = false;
     _emojiOpen = false;
-    rebuildInputBar();
-    if (!_voiceMode) _composerText->setFocus();
+    refresh();
+    if (!_voiceMode) _field->setFocus();
 }
 
-void ChatPage::_toggleEmoji() {
+void ChatComposer::_toggleEmoji() {
     if (_emojiOpen) {
         _emojiOpen = false;
-        rebuildInputBar();
-        if (!_voiceMode) _composerText->setFocus();
+        refresh();
+        if (!_voiceMode) _field->setFocus();
         return;
     }
-    _composerText->clearFocus();
+    _field->clearFocus();
     _emojiOpen = true;
     _moreOpen = false;
-    rebuildInputBar();
+    refresh();
 }
 
-void ChatPage::_toggleMore() {
-    _composerText->clearFocus();
+void ChatComposer::_toggleMore() {
+    _field->clearFocus();
     _moreOpen = !_moreOpen;
     _emojiOpen = false;
-    rebuildInputBar();
+    refresh();
 }
 
-// --- Typed text ---------------------------------------------------------------------------------
-
-kit::Task<> ChatPage::_send() {
-    QPointer<ChatPage> self(this);
-    const QString text = _composerText->toPlainText().trimmed();
-    if (text.isEmpty()) co_return;
-    _composerText->clear();
-    const std::optional<Message> replied = _replyTo;
-    _replyTo.reset();
-    rebuildInputBar();
-    const SendTarget to = _sendTarget();
-    Message sent;
-    try {
-        if (replied) {
-            auto sending =
-                ImService::I().sendQuote(text, *replied, to.groupID, to.groupName, to.userID);
-            sent = co_await std::move(sending);
-        } else {
-            auto sending = ImService::I().sendText(text, to.groupID, to.groupName, to.userID);
-            sent = co_await std::move(sending);
-        }
-    } catch (...) {
-        KIT_GUARD(self);
-        // The text comes back as sent (trimmed); what was typed meanwhile goes after it.
-        const QString typed = _composerText->toPlainText();
-        _composerText->setPlainText(typed.isEmpty() ? text : text + typed);
-        auto cursor = _composerText->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        _composerText->setTextCursor(cursor);
-        _replyTo = replied;
-        rebuildInputBar();
-        _snack(tl("发送失败，请稍后再试"));
-        co_return;
+void ChatComposer::leave() {
+    _field->clearFocus();
+    if (_emojiOpen || _moreOpen) {
+        _emojiOpen = false;
+        _moreOpen = false;
+        refresh();
     }
+}
+
+void ChatComposer::startReply(const chatcore::Message &message) {
+    _replyTo = message;
+    refresh();
+    _field->setFocus(Qt::OtherFocusReason);
+}
+
+bool ChatComposer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _field && event->type() == QEvent::FocusIn && _moreOpen) {
+        _moreOpen = false;
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Text and its draft
+// ---------------------------------------------------------------------------
+
+void ChatComposer::onTextChanged() {
+    const QString text = _field->toPlainText();
+    const bool has = !text.trimmed().isEmpty();
+    if (has != _hasText) {
+        _hasText = has;
+        refresh();
+    }
+    if (_draftReady) Drafts::I().set(_draftKey, text);
+}
+
+void ChatComposer::restoreDraft() { kit::launch(_restoreDraft(), "draft restore"); }
+
+kit::Task<> ChatComposer::_restoreDraft() {
+    QPointer<ChatComposer> self(this);
+    auto loaded = Drafts::I().ensureLoaded();
+    co_await std::move(loaded);
     KIT_GUARD(self);
-    _landSent(sent);
-}
-
-void ChatPage::_landSent(const Message &sent) {
-    if (_awayFromLatest) {
-        // An older stretch is shown: the message belongs with the latest ones, which the way
-        // back reads again.
-        return;
+    const auto draft = Drafts::I().text(_draftKey);
+    if (draft && _field->toPlainText().isEmpty()) {
+        _field->setPlainText(*draft);
+        moveCaretToEnd(_field);
     }
-    const bool hasId = sent.clientMsgID && !sent.clientMsgID->empty();
-    auto at =
-        hasId ? std::find_if(_messages.begin(), _messages.end(),
-                             [&](const Message &m) { return m.clientMsgID == sent.clientMsgID; })
-              : _messages.end();
-    if (at != _messages.end())
-        *at = sent;
-    else
-        _messages.insert(_messages.begin(), sent);
-    rebuildList();
+    _draftReady = true;
 }
 
-// --- Paste and emoji ----------------------------------------------------------------------------
+void ChatComposer::_send() {
+    const QString text = _field->toPlainText().trimmed();
+    if (text.isEmpty()) return;
+    _field->clear();
+    const std::optional<chatcore::Message> replied = std::exchange(_replyTo, std::nullopt);
+    refresh();
+    Q_EMIT textSubmitted(text, replied);
+}
 
-kit::Task<> ChatPage::_pasteFromClipboard() {
-    QPointer<ChatPage> self(this);
+void ChatComposer::putBack(const QString &text, const std::optional<chatcore::Message> &reply) {
+    const QString typed = _field->toPlainText();
+    _field->setPlainText(typed.isEmpty() ? text : text + typed);
+    moveCaretToEnd(_field);
+    _replyTo = reply;
+    refresh();
+}
+
+// --- Paste and emoji
+// ------------------------------------------------------------------------------
+
+void ChatComposer::_pasteFromClipboard() {
     QClipboard *clipboard = QGuiApplication::clipboard();
     try {
         QStringList files;
@@ -368,9 +428,8 @@ kit::Task<> ChatPage::_pasteFromClipboard() {
                 image = qvariant_cast<QImage>(data->imageData());
         }
         if (!files.isEmpty()) {
-            auto sending = _sendPathsDesktop(files);
-            co_await std::move(sending);
-            co_return;
+            Q_EMIT filesPasted(files);
+            return;
         }
         if (!image.isNull()) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -380,20 +439,18 @@ kit::Task<> ChatPage::_pasteFromClipboard() {
                 QDir(QDir::tempPath()).filePath(QStringLiteral("paste_%1.png").arg(micros));
             if (!image.save(path, "PNG"))
                 throw kit::StateError("cannot write " + path.toStdString());
-            auto sending = _sendPathsDesktop({path});
-            co_await std::move(sending);
-            co_return;
+            Q_EMIT filesPasted({path});
+            return;
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("paste check failed: ") + QString::fromUtf8(e.what());
     }
-    KIT_GUARD(self);
     const QString text = clipboard->text();
     if (!text.isEmpty()) _insertEmoji(text);
 }
 
-void ChatPage::_insertEmoji(const QString &text) { insertText(_composerText, text); }
+void ChatComposer::_insertEmoji(const QString &text) { insertText(_field, text); }
 
-void ChatPage::_emojiBackspace() { backspaceGrapheme(_composerText); }
+void ChatComposer::_emojiBackspace() { backspaceGrapheme(_field); }
 
 } // namespace sarn
