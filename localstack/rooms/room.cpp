@@ -513,9 +513,11 @@ void Room::reportSpeakers() {
         if (level >= kSpeakingLevel) loud.emplace_back(level, p->sid);
     }
     std::sort(loud.begin(), loud.end(), std::greater<>());
+    // A change of who speaks, not of who is loudest, is news.
     std::vector<std::string> now;
     for (auto &[level, sid] : loud)
         now.push_back(sid);
+    std::sort(now.begin(), now.end());
     if (now == _lastSpeakers) return;
     roomproto::SignalResponse r;
     auto *changed = r.mutable_speakers_changed();

@@ -28,7 +28,7 @@ public:
         gst_pad_add_probe(
             end.get(), GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad *, GstPadProbeInfo *, gpointer count) -> GstPadProbeReturn {
-                static_cast<std::atomic<std::uint64_t> *>(count)->fetch_add(1);
+                (*static_cast<std::shared_ptr<std::atomic<std::uint64_t>> *>(count))->fetch_add(1);
                 return GST_PAD_PROBE_OK;
             },
             new std::shared_ptr<std::atomic<std::uint64_t>>(_buffers),

@@ -106,7 +106,7 @@ struct Probe {
             for (std::uint64_t mark : {1, 10, 50})
                 if (n >= mark && c.reported < mark) {
                     c.reported = mark;
-                    say("frames " + c.identity + " " + c.kind + " " + std::to_string(n));
+                    say("frames " + c.identity + " " + c.kind + " " + std::to_string(mark));
                 }
         }
     }

@@ -76,6 +76,8 @@ public:
     }
     // Waits for a line starting with `prefix` after line `from`.
     bool waitFor(const std::string &prefix, std::size_t from = 0, int ms = kStepMs) {
+        // After a failed step the rest of the test would only wait out its limits.
+        if (::testing::Test::HasFailure()) return false;
         const bool ok = pumpUntil([&] { return sawPrefix(prefix, from); }, ms);
         if (!ok) ADD_FAILURE() << _name << " never reported \"" << prefix << "\"\n" << dump();
         return ok;

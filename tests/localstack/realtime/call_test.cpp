@@ -51,8 +51,8 @@ TEST_F(CallTest, ThreeParticipantsSeeAndHearEachOtherTalkAndLeave) {
 TEST_F(CallTest, AKilledClientLeavesTheRoomForTheOthersWithinTheGrace) {
     auto alice = probe("alice");
     auto bob = probe("bob");
-    ASSERT_TRUE(alice->waitFor("participant bob joined"));
     ASSERT_TRUE(bob->waitFor("joined"));
+    ASSERT_TRUE(alice->waitFor("track bob"));
     bob->kill();
     // The grace is 3 s; the loss is seen at once on loopback.
     EXPECT_TRUE(alice->waitFor("participant bob left", 0, 10'000));
