@@ -6,7 +6,9 @@
 
 #include "testing/fake_room_server.h"
 
+#include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +54,8 @@ protected:
     std::unique_ptr<RoomServer> server = [this] {
         RoomServerOptions o;
         o.secret = "door-secret";
-        o.limits.maxParticipants = 1;
+        o.limits.maxParticipants = 2;
+        o.maxMessageBytes = 4 * 1024;
         o.nowSeconds = [] { return kNow; };
         auto s = std::make_unique<RoomServer>(o, media.factory());
         s->start();
@@ -104,13 +107,71 @@ TEST_F(RoomServerTest, TokensAreCheckedBeforeAnythingOpens) {
     EXPECT_EQ(server->roomCount(), 0u);
 }
 
+// A signalling connection as the room client opens it, keeping what the server sends.
+struct Client {
+    QWebSocket ws;
+    std::vector<roomproto::SignalResponse> received;
+    bool closed = false;
+
+    Client(quint16 port, const QByteArray &authorization) {
+        QObject::connect(&ws, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) {
+            roomproto::SignalResponse r;
+            if (r.ParseFromArray(b.constData(), int(b.size()))) received.push_back(r);
+        });
+        QObject::connect(&ws, &QWebSocket::disconnected, [this] { closed = true; });
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/rooms/r1/rtc").arg(port)));
+        request.setRawHeader("Authorization", authorization);
+        ws.open(request);
+    }
+    bool joined() const { return !received.empty() && received[0].has_join(); }
+};
+
 TEST_F(RoomServerTest, AFullRoomRefusesNewcomersAtTheDoor) {
-    const HttpAnswer upgraded = request(server->port(), "/rooms/r1/rtc", bearer("alice"), true);
-    EXPECT_EQ(upgraded.status, 101);
-    ASSERT_TRUE(pumpUntil([&] { return server->room("r1") && !server->room("r1")->empty(); }));
-    const HttpAnswer full = request(server->port(), "/rooms/r1/rtc/validate", bearer("bob"), false);
+    Client alice(server->port(), bearer("alice"));
+    Client bob(server->port(), bearer("bob"));
+    ASSERT_TRUE(pumpUntil([&] { return alice.joined() && bob.joined(); }));
+    const HttpAnswer full =
+        request(server->port(), "/rooms/r1/rtc/validate", bearer("carol"), false);
     EXPECT_EQ(full.status, 403);
     EXPECT_EQ(full.body, "the room is full");
+}
+
+TEST_F(RoomServerTest, GarbageOrAnOversizedMessageEndsOnlyItsOwnConnection) {
+    Client alice(server->port(), bearer("alice"));
+    Client bob(server->port(), bearer("bob"));
+    ASSERT_TRUE(pumpUntil([&] { return alice.joined() && bob.joined(); }));
+
+    bob.ws.sendBinaryMessage(QByteArray("\xff\xff\xff\xff garbage", 12));
+    ASSERT_TRUE(pumpUntil([&] { return bob.closed; }));
+    ASSERT_FALSE(bob.received.empty());
+    ASSERT_TRUE(bob.received.back().has_leave());
+    EXPECT_EQ(bob.received.back().leave().reason(), roomproto::STATE_MISMATCH);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto &r : alice.received)
+            for (auto &p : r.update().participants())
+                if (p.identity() == "bob" && p.state() == roomproto::ParticipantInfo::DISCONNECTED)
+                    return true;
+        return false;
+    }));
+    EXPECT_FALSE(alice.closed);
+
+    // Past the size limit the socket is closed at once; the participant stays for its grace.
+    Client carol(server->port(), bearer("carol"));
+    ASSERT_TRUE(pumpUntil([&] { return carol.joined(); }));
+    carol.ws.sendBinaryMessage(QByteArray(8 * 1024, 'x'));
+    ASSERT_TRUE(pumpUntil([&] { return carol.closed; }));
+    EXPECT_FALSE(alice.closed);
+    ASSERT_NE(server->room("r1"), nullptr);
+    EXPECT_TRUE(server->room("r1")->infoOf("carol").has_value());
+
+    // Alice's connection still works.
+    roomproto::SignalRequest ping;
+    ping.mutable_ping_req()->set_timestamp(77);
+    const std::size_t before = alice.received.size();
+    alice.ws.sendBinaryMessage(QByteArray::fromStdString(ping.SerializeAsString()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return alice.received.size() > before && alice.received.back().has_pong_resp(); }));
+    EXPECT_EQ(alice.received.back().pong_resp().last_ping_timestamp(), 77);
 }
 
 } // namespace
