@@ -113,8 +113,13 @@ int main(int argc, char **argv) {
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(SARN_CALL_SERVER),
                  {"--port", QString::number(port), "--data-dir", data.path()});
-    if (!server.waitForStarted() ||
-        !waitUntil([&] { return server.readAllStandardOutput().contains("listening"); }, 20'000)) {
+    QByteArray said;
+    if (!server.waitForStarted() || !waitUntil(
+                                        [&] {
+                                            said += server.readAllStandardOutput();
+                                            return said.contains("listening");
+                                        },
+                                        20'000)) {
         std::fprintf(stderr, "call run: the room server did not start\n");
         return 1;
     }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -65,11 +66,15 @@ int main(int argc, char **argv) {
         // SIGTERM and Ctrl+C end the rooms first, so that clients are told.
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
             auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-            QObject::connect(notifier, &QSocketNotifier::activated, &app, [&server] {
-                server.shutdown();
-                QCoreApplication::processEvents();
-                QCoreApplication::quit();
-            });
+            QObject::connect(notifier, &QSocketNotifier::activated, &app,
+                             [&app, &server, notifier] {
+                                 char c = 0;
+                                 [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+                                 notifier->setEnabled(false);
+                                 server.shutdown();
+                                 // The leaves go out before the sockets close.
+                                 QTimer::singleShot(200, &app, &QCoreApplication::quit);
+                             });
             std::signal(SIGTERM, onSignal);
             std::signal(SIGINT, onSignal);
         }
