@@ -73,12 +73,15 @@ void LocalServer::start() {
         if (!_im->userExists(checked.userID)) return std::nullopt;
         return checked.userID;
     };
+    _roomSigner = std::make_unique<RoomTokenSigner>(loadOrCreateRoomSecret(dir));
     _http = std::make_unique<HttpFront>(verifier);
     _ctx = std::unique_ptr<ServerContext>(new ServerContext{
-        *_db, *_im, *_tokens, *_gateway, _options.now, dir, _options.verifyCode, {}});
+        *_db, *_im, *_tokens, *_gateway, _options.now, dir, _options.verifyCode, {}, nullptr, {}});
     addAccountRoutes(*_http, *_ctx);
     addSideRoutes(*_http, *_ctx);
     addFileRoutes(*_http, *_ctx);
+    _ctx->roomSigner = _roomSigner.get();
+    addCallRoutes(*_http, *_ctx);
     connect(_http.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (_http->hasPendingWebSocketConnections()) {
             std::unique_ptr<QWebSocket> socket = _http->nextPendingWebSocketConnection();
@@ -95,6 +98,9 @@ void LocalServer::start() {
     if (_port == 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(_options.port));
     _ctx->baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(_port);
+    _ctx->roomsUrl = _options.roomsUrl.isEmpty()
+                         ? QStringLiteral("ws://127.0.0.1:%1").arg(int(_port) + 1)
+                         : _options.roomsUrl;
 }
 
 } // namespace localstack

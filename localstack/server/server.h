@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localstack/common/room_token.h"
 #include "localstack/server/credentials.h"
 #include "localstack/server/database.h"
 #include "localstack/server/gateway.h"
@@ -26,6 +27,9 @@ struct ServerOptions {
     QString verifyCode;
     // Milliseconds since the epoch; tests pass a clock of their own.
     std::function<std::int64_t()> now;
+    // The room server's address for the call routes ("ws://127.0.0.1:<port>"); empty gives the
+    // room server's default port, the server's own port plus one.
+    QString roomsUrl;
 };
 
 // What the routes share.
@@ -39,11 +43,16 @@ struct ServerContext {
     QString verifyCode;
     // "http://127.0.0.1:<port>", set once listening.
     QString baseUrl;
+    // Signs the room tokens of the call routes, with the secret the room server shares.
+    const RoomTokenSigner *roomSigner = nullptr;
+    // "ws://127.0.0.1:<port>" of the room server.
+    QString roomsUrl;
 };
 
 void addAccountRoutes(HttpFront &http, ServerContext &ctx);
 void addSideRoutes(HttpFront &http, ServerContext &ctx);
 void addFileRoutes(HttpFront &http, ServerContext &ctx);
+void addCallRoutes(HttpFront &http, ServerContext &ctx);
 
 // The local service stack in one object: the account server, the IM REST token check, the IM
 // gateway and the side server on one loopback port, over one SQLite database. Listens on
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<Gateway> _gateway;
     std::unique_ptr<HttpFront> _http;
     std::unique_ptr<ServerContext> _ctx;
+    std::unique_ptr<RoomTokenSigner> _roomSigner;
     quint16 _port = 0;
     QString _seededPassword;
 };

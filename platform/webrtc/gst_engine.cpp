@@ -133,4 +133,9 @@ int gstPipelineElementCount(const Engine &engine) {
     return gstEngine ? gstEngine->elementCount() : -1;
 }
 
+std::uint64_t gstTrackBuffers(const MediaStreamTrack &track) {
+    const auto *gstTrack = dynamic_cast<const gst::GstTrack *>(&track);
+    return gstTrack ? gstTrack->buffersAtEnd() : 0;
+}
+
 } // namespace webrtc

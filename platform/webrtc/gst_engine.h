@@ -17,4 +17,8 @@ std::shared_ptr<Engine> createGstEngine(GstEngineOptions options = {});
 // any other engine. Tests use it to see that dropped objects leave nothing behind.
 int gstPipelineElementCount(const Engine &engine);
 
+// Buffers that reached the end of a track of an engine made by createGstEngine: for a remote
+// track the frames decoded so far. 0 for a track of any other engine.
+std::uint64_t gstTrackBuffers(const MediaStreamTrack &track);
+
 } // namespace webrtc

@@ -24,6 +24,17 @@ public:
         _core->add({_queue, _sink});
         Core::chain({_tee, _queue, _sink});
         Core::start({_sink, _queue, _tee, _valve});
+        const GstOwned<GstPad> end(gst_element_get_static_pad(_sink, "sink"));
+        gst_pad_add_probe(
+            end.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *, GstPadProbeInfo *, gpointer count) -> GstPadProbeReturn {
+                (*static_cast<std::shared_ptr<std::atomic<std::uint64_t>> *>(count))->fetch_add(1);
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<std::atomic<std::uint64_t>>(_buffers),
+            [](gpointer d) {
+                delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>> *>(d);
+            });
     }
     // The whole branch leaves the shared pipeline: source, valve, tee, queue and sink. Every
     // branch linked to the tee holds the track, so none is left hanging here.
@@ -97,6 +108,8 @@ public:
         gst_object_unref(teePad);
     }
     GstElement *tee() const { return _tee; }
+    // Buffers that reached the end of the track: decoded frames, for a remote track.
+    std::uint64_t buffersAtEnd() const { return _buffers->load(); }
 
 private:
     CorePtr _core;
@@ -107,6 +120,8 @@ private:
     std::vector<GstElement *> _source;
     bool _enabled = true;
     bool _ended = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> _buffers =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 class GstStream : public MediaStream {

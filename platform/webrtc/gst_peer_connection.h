@@ -107,7 +107,12 @@ public:
             throw kit::UnsupportedError("more than one send encoding");
         const CodecInfo &codec = kind == MediaKind::audio ? kCodecs[0] : kCodecs[1];
         const int payload = _nextPayload++;
-        auto sender = std::make_shared<GstSender>(_core, kind, codec, payload, init.sendEncodings);
+        // A fixed SSRC, announced in the offer: a receiver on one bundled transport maps the
+        // packets to their section by it, and webrtcbin fails on media of an SSRC it was not
+        // told of.
+        const guint ssrc = g_random_int_range(1, G_MAXINT32);
+        auto sender =
+            std::make_shared<GstSender>(_core, kind, codec, payload, ssrc, init.sendEncodings);
         sender->pc = weak_from_this();
         GstPad *pad = gst_element_request_pad_simple(_webrtc, "sink_%u");
         if (!pad) throw kit::PlatformException("webrtc", std::string("no sink pad"));
@@ -118,10 +123,10 @@ public:
         auto t = std::make_shared<GstTransceiver>(raw, kind, sender, nullptr);
         gst_object_unref(raw);
         t->setDirectionNow(init.direction);
-        GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING,
-                                            toText(kind).c_str(), "encoding-name", G_TYPE_STRING,
-                                            codec.encodingName, "payload", G_TYPE_INT, payload,
-                                            "clock-rate", G_TYPE_INT, codec.clockRate, nullptr);
+        GstCaps *caps = gst_caps_new_simple(
+            "application/x-rtp", "media", G_TYPE_STRING, toText(kind).c_str(), "encoding-name",
+            G_TYPE_STRING, codec.encodingName, "payload", G_TYPE_INT, payload, "clock-rate",
+            G_TYPE_INT, codec.clockRate, "ssrc", G_TYPE_UINT, ssrc, nullptr);
         if (kind == MediaKind::audio)
             gst_caps_set_simple(caps, "encoding-params", G_TYPE_STRING, "2", nullptr);
         t->setSendCaps(caps);

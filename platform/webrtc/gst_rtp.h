@@ -31,7 +31,7 @@ inline const CodecInfo *codecByEncodingName(const std::string &name) {
 
 class GstSender : public RtpSender, public std::enable_shared_from_this<GstSender> {
 public:
-    GstSender(CorePtr core, MediaKind kind, const CodecInfo &codec, int payload,
+    GstSender(CorePtr core, MediaKind kind, const CodecInfo &codec, int payload, guint ssrc,
               std::vector<RtpEncoding> encodings)
         : _core(std::move(core)), _kind(kind), _id(newId()) {
         _params.encodings = encodings.empty() ? std::vector<RtpEncoding>{{}} : encodings;
@@ -39,7 +39,7 @@ public:
         _valve = make("valve");
         _encoder = make(codec.encoder);
         _payloader = make(codec.payloader);
-        g_object_set(_payloader, "pt", payload, nullptr);
+        g_object_set(_payloader, "pt", payload, "ssrc", ssrc, nullptr);
         if (kind == MediaKind::video) {
             _convert = make("videoconvert");
             _scale = make("videoscale");
