@@ -18,6 +18,26 @@ const Config::Endpoints &current() {
     return g_testEndpoints ? *g_testEndpoints : built;
 }
 
+// The scheme of `url` as spoken over HTTP: ws and wss are upgrades of http and https.
+QString webScheme(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("ws")) return QStringLiteral("http");
+    if (scheme == QLatin1String("wss")) return QStringLiteral("https");
+    return scheme;
+}
+
+int portOf(const QUrl &url, const QString &scheme) {
+    return url.port(scheme == QLatin1String("https") ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QString &endpoint) {
+    const QUrl b(endpoint);
+    if (!b.isValid() || b.host().isEmpty()) return false;
+    const QString scheme = webScheme(a);
+    return scheme == webScheme(b) && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           portOf(a, scheme) == portOf(b, scheme);
+}
+
 } // namespace
 
 Config::Endpoints Config::builtIn() {
@@ -51,6 +71,19 @@ bool Config::mayCarrySecrets(const QUrl &url) {
     if (host == QLatin1String("localhost")) return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
+}
+
+bool Config::isServiceOrigin(const QUrl &url) {
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+    const QString scheme = webScheme(url);
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    const Endpoints &e = current();
+    for (const QString *endpoint : {&e.imApi, &e.imWs, &e.chatApi, &e.translatorApi, &e.webSite})
+        if (sameOrigin(url, *endpoint)) return true;
+    if (scheme != QLatin1String("https")) return false;
+    const QString domain = e.baseDomain.toLower();
+    const QString host = url.host().toLower();
+    return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
 }
 
 QString Config::imApi() { return current().imApi; }

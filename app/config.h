@@ -26,6 +26,12 @@ public:
     // plain http and ws only to a loopback host, where the traffic never leaves the machine.
     static bool mayCarrySecrets(const QUrl &url);
 
+    // Whether `url` is served by the service itself, so that the program may fetch it on its own
+    // (media a peer names, voice, thumbnails): its origin (scheme, host, port; ws counting as
+    // http, wss as https) is that of one of the endpoints or of the web site, or it is https on
+    // the base domain or one of its sub-domains.
+    static bool isServiceOrigin(const QUrl &url);
+
     // True in builds made with the local service stack (SARN_LOCAL_STACK): the endpoints are
     // then the loopback server's, and the environment variable SARN_LOCAL_STACK_PORT may move
     // them to another loopback port. Other builds read no environment for their endpoints.

@@ -348,6 +348,51 @@ def sdp():
     put("sdp", "lf_only", SDP.replace("\r\n", "\n"))
 
 
+# --- the local server --------------------------------------------------------------------
+
+def http_request(method, target, body=b"", headers=()):
+    head = [f"{method} {target} HTTP/1.1", "Host: 127.0.0.1"] + list(headers)
+    if body:
+        head.append(f"Content-Length: {len(body)}")
+    if isinstance(body, str):
+        body = body.encode()
+    return ("\r\n".join(head) + "\r\n\r\n").encode() + body
+
+
+def localstack_request():
+    clear("localstack_request")
+    token = ["Authorization: Bearer @", "Content-Type: application/json"]
+    digest = "0123456789abcdef0123456789abcdef"
+    samples = {
+        "login": http_request("POST", "/account/login",
+                              compact({"email": "anna@demo.local", "password": digest})),
+        "register": http_request("POST", "/account/register", compact(
+            {"user": {"phoneNumber": "13912345678", "password": digest, "nickname": "N"},
+             "verifyCode": "135790"})),
+        "users-info": http_request("POST", "/user/get_users_info",
+                                   compact({"userIDs": ["10002", "10003"]}), ["token: @"]),
+        "directory": http_request("GET", "/v1/directory", headers=token),
+        "remarks": http_request("PUT", "/v1/remarks", compact({"remarks": {"10002": "A"}}),
+                                token),
+        "announcement-read": http_request("POST", "/v1/announcements/1/read", headers=token),
+        "translations": http_request("GET", "/v1/messages/a%2Fb/translations", headers=token),
+        "translate": http_request("POST", "/v1/translate", compact(
+            {"serverMsgId": "s1", "targets": ["nl", "en"]}), token),
+        "consent": http_request("PUT", "/v1/me/translation-consent",
+                                compact({"version": "2025-01", "accepted": True}), token),
+        "lang": http_request("POST", "/v1/me/lang", compact({"lang": "th"}), token),
+        "upload": http_request("PUT", "/v1/files?name=a%20b.png", b"\x89PNG\r\n\x1a\n", token),
+        "download": http_request("GET", "/files/ABCDEFGHJKLMNPQRSTUVWXYZ/a.png"),
+        "access-request": http_request("POST", "/v1/access-request", compact(
+            {"name": "A", "email": "a@b.test", "org": "Org", "lang": "en", "note": ""})),
+        "deep": http_request("PUT", "/v1/remarks", "[" * 100 + "]" * 100, token),
+        "lengths": b"PUT /v1/remarks HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 7\r\n"
+                   b"Authorization: Bearer @\r\n\r\n{}",
+    }
+    for name, data in samples.items():
+        put("localstack_request", name, data)
+
+
 # --- dictionaries ------------------------------------------------------------------------
 
 JSON_TOKENS = ['"', ':', ',', '{', '}', '[', ']', 'null', 'true', 'false', '0', '-1', '1e400',
@@ -415,6 +460,12 @@ def dictionaries():
     write_dict("drafts", JSON_TOKENS + ['"u:', '"g:'])
     write_dict("prefs", ['[General]', '\n', '=', '"', '\\"', '%2F', '%5C', '%25', '[', ']',
                          'true', 'false', '1.5', '@ByteArray(', '@Variant(', ';', ','])
+    write_dict("localstack_request", JSON_TOKENS + [
+        "GET ", "POST ", "PUT ", "DELETE ", " HTTP/1.1", "\r\n", "\r\n\r\n", "Content-Length: ",
+        "Authorization: Bearer @", "token: @", "Transfer-Encoding: chunked", "%2F", "%00", "?",
+        "&", "=", "/v1/", "/files/", "/account/", "/user/"] + ['"%s"' % k for k in quoted_literals(
+            [ROOT / "localstack/server/routes_side.cpp",
+             ROOT / "localstack/server/routes_account.cpp"])])
     write_dict("codec", [bytes([t]) for t in range(15)] + [b"\xfe", b"\xff", b"\xff\xff\xff\x7f"])
     write_dict("share_in", [bytes([t]) for t in range(15)] + ["text", "files"])
     write_dict("exif", [b"\xff\xd8", b"\xff\xe1", b"\xff\xda", b"\xff\xd9", b"Exif\x00\x00",
@@ -431,5 +482,6 @@ def dictionaries():
 if __name__ == "__main__":
     dictionaries()
     for make in (codec, im_records, bridge, message_preview, translation_payload, call_bodies, exif,
-                 diagnostics_log, drafts, prefs, share_in, room_signal, room_data_packet, sdp):
+                 diagnostics_log, drafts, prefs, share_in, room_signal, room_data_packet, sdp,
+                 localstack_request):
         make()

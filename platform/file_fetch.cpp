@@ -60,43 +60,79 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
         QFile file;
         bool headerSeen = false;
         bool timedOut = false;
+        bool stalled = false;
+        bool tooLarge = false;
         bool writeFailed = false;
         bool opened = false;
         std::int64_t received = 0;
+        // Until the response starts: the header time-out; from then on: the idle time-out,
+        // started again by every piece of the body.
+        kit::TimerPtr watch;
     };
     auto state = std::make_shared<State>();
     state->file.setFileName(path);
 
     QPointer<QNetworkReply> guard(reply);
-    auto timer = kit::Clock::I().oneShot(headerTimeoutMs, [guard, state] {
-        if (state->headerSeen) return;
-        state->timedOut = true;
+    std::weak_ptr<State> weakState = state;
+    const std::int64_t idleMs = limits.idleTimeoutMs;
+    auto watchBody = [guard, weakState, idleMs] {
+        auto s = weakState.lock();
+        if (!s) return;
+        s->watch = kit::Clock::I().oneShot(idleMs, [guard, weakState] {
+            if (auto s = weakState.lock()) s->stalled = true;
+            if (guard) guard->abort();
+        });
+    };
+    state->watch = kit::Clock::I().oneShot(headerTimeoutMs, [guard, weakState] {
+        auto s = weakState.lock();
+        if (!s || s->headerSeen) return;
+        s->timedOut = true;
         if (guard) guard->abort();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [state] { state->headerSeen = true; });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, onProgress] {
-        const QByteArray chunk = reply->readAll();
-        // Redirects and error pages carry bodies of their own; only a 200 body is the file.
-        if (statusOf(reply) != 200 || state->writeFailed) return;
-        if (!state->file.isOpen() &&
-            !state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            state->writeFailed = true;
-            reply->abort();
-            return;
-        }
-        state->opened = true;
-        if (state->file.write(chunk) != chunk.size()) {
-            state->writeFailed = true;
-            reply->abort();
-            return;
-        }
-        state->received += chunk.size();
-        if (onProgress) {
+    const std::optional<std::int64_t> maxBytes = limits.maxBytes;
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, state, watchBody, maxBytes] {
+            // A body announced over the limit is refused before any of it is read.
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            onProgress(state->received, length.isValid() ? length.toLongLong() : 0);
-        }
-    });
+            if (maxBytes && statusOf(reply) == 200 && length.isValid() &&
+                length.toLongLong() > *maxBytes) {
+                state->tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (state->headerSeen) return;
+            state->headerSeen = true;
+            watchBody();
+        });
+    QObject::connect(
+        reply, &QNetworkReply::readyRead, reply, [reply, state, onProgress, watchBody, maxBytes] {
+            const QByteArray chunk = reply->readAll();
+            if (!chunk.isEmpty()) watchBody();
+            // Redirects and error pages carry bodies of their own; only a 200 body is the file.
+            if (statusOf(reply) != 200 || state->writeFailed) return;
+            if (!state->file.isOpen() &&
+                !state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                state->writeFailed = true;
+                reply->abort();
+                return;
+            }
+            state->opened = true;
+            if (state->file.write(chunk) != chunk.size()) {
+                state->writeFailed = true;
+                reply->abort();
+                return;
+            }
+            state->received += chunk.size();
+            if (maxBytes && state->received > *maxBytes) {
+                state->tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (onProgress) {
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                onProgress(state->received, length.isValid() ? length.toLongLong() : 0);
+            }
+        });
 
     // From here on `this` may be gone: the fetch can be destroyed while the reply is awaited.
     if (!reply->isFinished()) {
@@ -108,7 +144,7 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
         }
     }
 
-    timer.reset();
+    state->watch.reset();
     if (current->reply == reply) current->reply = nullptr;
     if (state->file.isOpen()) state->file.close();
     // Whatever fails below leaves no partial file behind.
@@ -123,7 +159,8 @@ kit::Task<int> FileFetch::get(QUrl url, QString path, Progress onProgress,
     reply->deleteLater();
 
     if (state->timedOut) throw kit::TimeoutError("HTTP response not started", headerTimeoutMs);
-    if (tooLong && *tooLong)
+    if (state->stalled) throw kit::TimeoutError("HTTP body stalled", limits.idleTimeoutMs);
+    if (state->tooLarge || (tooLong && *tooLong))
         throw HttpClientException("Response body longer than " + std::to_string(*limits.maxBytes) +
                                   " bytes");
     if (state->writeFailed)

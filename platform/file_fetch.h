@@ -20,10 +20,14 @@ struct FileFetchLimits {
     std::optional<std::int64_t> maxBytes;
     // Redirects only within the address's own origin; one elsewhere fails the transfer.
     bool sameOriginOnly = false;
+    // Once the response has started, a body that receives nothing for this long fails the
+    // transfer with kit::TimeoutError.
+    std::int64_t idleTimeoutMs = 20'000;
 };
 
 // Streams the body of one GET into a file, with progress. The response must start within
-// `headerTimeoutMs` of kit::Clock; the body may take as long as it takes. Transport failures
+// `headerTimeoutMs` of kit::Clock; the body may take as long as it takes as long as it keeps
+// arriving (see FileFetchLimits::idleTimeoutMs). Transport failures
 // are the errors of platform::HttpClient (kit::TimeoutError, SocketException, TlsException,
 // HttpClientException, HttpProtocolException).
 class FileFetch {

@@ -56,11 +56,9 @@ kit::Task<> VoicePlayer::toggle(chatcore::Message message) {
         source = platform::AudioSource::file(*local);
     } else if (sound.sourceUrl && !sound.sourceUrl->empty()) {
         const QString address = Config::secureUrl(QString::fromStdString(*sound.sourceUrl));
-        const QUrl url(address, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        // Only web addresses are streamed; anything else would reach a local file or device.
-        if (url.isValid() && !url.host().isEmpty() &&
-            (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        // Only the service's own addresses are streamed: anything else would reach a local file
+        // or device, or tell another host who listens when.
+        if (Config::isServiceOrigin(QUrl(address, QUrl::StrictMode)))
             source = platform::AudioSource::url(address);
     }
     if (!source) co_return;

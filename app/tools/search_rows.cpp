@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/media/local_path.h"
 #include "app/signed_in.h"
+#include "app/stores/sent_files.h"
 #include "app/stores/remarks.h"
 #include "app/text/time_format.h"
 #include "app/ui/icons.h"
@@ -25,15 +26,22 @@ constexpr int kThumbPixels = 240; // decoded thumbnails cover this square
 const QColor kTile{0xFFE6E9E8u};
 const QString kDot = QStringLiteral("  ·  ");
 
-std::optional<QString> usableLocal(bool mine, const std::optional<std::string> &path) {
-    if (!mine || !path || path->empty()) return std::nullopt;
+// A local path of `m` that this device created for that very message; the message's sender id
+// proves nothing (a forwarded history carries whatever its forwarder wrote into it).
+std::optional<QString> usableLocal(const chatcore::Message &m,
+                                   const std::optional<std::string> &path) {
+    if (!path || path->empty() || !m.clientMsgID) return std::nullopt;
+    if (!SentFiles::I().created(*m.clientMsgID, *path)) return std::nullopt;
     const QString p = QString::fromStdString(*path);
     if (isNetworkOrDevicePath(p) || !QDir::isAbsolutePath(p)) return std::nullopt;
     return p;
 }
 
+// Thumbnails are fetched without the user asking: only from the service itself.
 QString secure(const std::optional<std::string> &url) {
-    return url && !url->empty() ? Config::secureUrl(QString::fromStdString(*url)) : QString();
+    if (!url || url->empty()) return QString();
+    const QString address = Config::secureUrl(QString::fromStdString(*url));
+    return Config::isServiceOrigin(QUrl(address, QUrl::StrictMode)) ? address : QString();
 }
 
 bool isMine(const chatcore::Message &m) {
@@ -51,19 +59,19 @@ QImage coverCrop(const QImage &image, QSize size) {
 
 } // namespace
 
-ThumbSource thumbSource(const chatcore::Message &m, bool mine) {
+ThumbSource thumbSource(const chatcore::Message &m) {
     ThumbSource out;
     out.video = m.contentType.value_or(0) == kVideo;
     if (out.video) {
         if (m.videoElem) {
-            out.localPath = usableLocal(mine, m.videoElem->snapshotPath);
+            out.localPath = usableLocal(m, m.videoElem->snapshotPath);
             out.url = secure(m.videoElem->snapshotUrl);
         }
         return out;
     }
     if (m.pictureElem) {
         const auto &e = *m.pictureElem;
-        out.localPath = usableLocal(mine, e.sourcePath);
+        out.localPath = usableLocal(m, e.sourcePath);
         const std::optional<std::string> snapshot =
             e.snapshotPicture ? e.snapshotPicture->url : std::nullopt;
         const std::optional<std::string> source =
@@ -119,9 +127,8 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const {
             // Asked for the first time: the cell is on screen, so its picture is fetched now.
             _thumbs.emplace(index.row(), QImage());
             auto *self = const_cast<SearchResultsModel *>(this);
-            kit::launch(
-                _loadThumb(QPointer(self), _generation, index.row(), thumbSource(m, isMine(m))),
-                "search thumbnail");
+            kit::launch(_loadThumb(QPointer(self), _generation, index.row(), thumbSource(m)),
+                        "search thumbnail");
             return QImage();
         }
         return it->second;

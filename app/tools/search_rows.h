@@ -18,17 +18,18 @@ class QPainter;
 
 namespace sarn {
 
-// Where a grid cell's picture comes from. A local path is offered only for the signed-in user's
-// own messages, and only an absolute path that names no network share or device: a path that a
-// peer wrote into a message names a file on the peer's machine at best, and at worst a share
-// that the system would contact (handing over the user's credentials) just to show a thumbnail.
+// Where a grid cell's picture comes from. A local path is offered only when this device created
+// it for that message (SentFiles), and only an absolute path that names no network share or
+// device: a path that a peer wrote into a message names a file on the peer's machine at best, and
+// at worst a share that the system would contact (handing over the user's credentials) just to
+// show a thumbnail. An address is offered only when it is the service's own.
 struct ThumbSource {
     std::optional<QString> localPath;
     // Passed through Config::secureUrl; empty when the message has none.
     QString url;
     bool video = false;
 };
-ThumbSource thumbSource(const chatcore::Message &message, bool mine);
+ThumbSource thumbSource(const chatcore::Message &message);
 
 // The search hits of one run, newest first, as rows of a list or cells of the picture grid.
 class SearchResultsModel : public QAbstractListModel {

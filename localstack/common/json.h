@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace localstack {
 
@@ -38,19 +40,42 @@ inline std::optional<bool> flagAt(const Json &obj, const char *key) {
     return it->get<bool>();
 }
 
-// Parses without throwing; a discarded value on malformed text. Nesting is bounded so that a
-// crafted body cannot exhaust the stack of the parser's callers.
-inline Json parseJson(const std::string &text, int maxDepth = 64) {
-    int depth = 0;
-    bool tooDeep = false;
-    Json::parser_callback_t limit = [&](int d, Json::parse_event_t event, Json &) {
-        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            depth = d + 1;
-        if (depth > maxDepth) tooDeep = true;
-        return !tooDeep;
+// Parses without throwing; a discarded value on malformed text. The limits are those of the
+// program's reader of outside JSON (kit::readJson): nesting is bounded so that a crafted body
+// cannot exhaust the stack of the parser's callers, and so is the number of keys of one object,
+// since the ordered object looks each key up linearly and many keys cost quadratic time. Past a
+// limit nothing more is built.
+inline Json parseJson(const std::string &text, int maxDepth = 64,
+                      std::size_t maxKeysPerObject = 2048) {
+    bool over = false;
+    // Keys seen in each object that is open, innermost last.
+    std::vector<std::size_t> keys;
+    Json::parser_callback_t limit = [&](int depth, Json::parse_event_t event, Json &) {
+        if (over) return false;
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (depth >= maxDepth) {
+                over = true;
+                return false;
+            }
+            if (event == Json::parse_event_t::object_start) keys.push_back(0);
+            return true;
+        case Json::parse_event_t::key:
+            if (!keys.empty() && ++keys.back() > maxKeysPerObject) {
+                over = true;
+                return false;
+            }
+            return true;
+        case Json::parse_event_t::object_end:
+            if (!keys.empty()) keys.pop_back();
+            return true;
+        default:
+            return true;
+        }
     };
     Json v = Json::parse(text, limit, false);
-    if (tooDeep) return Json(Json::value_t::discarded);
+    if (over) return Json(Json::value_t::discarded);
     return v;
 }
 

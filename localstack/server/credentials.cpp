@@ -53,6 +53,12 @@ bool passwordMatches(const QString &clientDigest, const PasswordHash &stored) {
     return sameBytes(derive(clientDigest.toLower(), stored.salt), stored.hash);
 }
 
+bool matchesNoAccount(const QString &clientDigest) {
+    static const PasswordHash dummy{randomBytes(kSaltBytes), randomBytes(kHashBytes)};
+    passwordMatches(clientDigest, dummy);
+    return false;
+}
+
 QString clientDigestOf(const QString &password) {
     return QString::fromLatin1(
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -72,13 +78,14 @@ QByteArray Tokens::sign(const QByteArray &headerAndPayload) const {
         .toBase64(kB64);
 }
 
-QString Tokens::issue(const QString &userID, std::int64_t nowMs) const {
+QString Tokens::issue(const QString &userID, std::int64_t generation, std::int64_t nowMs) const {
     const std::int64_t now = nowMs / 1000;
     const Json header = {{"alg", "HS256"}, {"typ", "JWT"}};
     const Json claims = {{"UserID", userID.toStdString()},
                          {"PlatformID", 3},
                          {"iat", now},
-                         {"exp", now + kLifetimeSeconds}};
+                         {"exp", now + kLifetimeSeconds},
+                         {"gen", generation}};
     const QByteArray body = QByteArray::fromStdString(header.dump()).toBase64(kB64) + '.' +
                             QByteArray::fromStdString(claims.dump()).toBase64(kB64);
     return QString::fromLatin1(body + '.' + sign(body));
@@ -96,10 +103,11 @@ Tokens::Checked Tokens::check(const QString &token, std::int64_t nowMs) const {
     const Json claims = parseJson(decoded.decoded.toStdString());
     const auto user = textAt(claims, "UserID");
     const auto exp = intAt(claims, "exp");
+    const std::int64_t generation = intAt(claims, "gen").value_or(0);
     if (!user || !exp) return {Verdict::malformed, {}};
     const QString uid = QString::fromStdString(*user);
-    if (*exp * 1000 <= nowMs) return {Verdict::expired, uid};
-    return {Verdict::valid, uid};
+    if (*exp * 1000 <= nowMs) return {Verdict::expired, uid, generation};
+    return {Verdict::valid, uid, generation};
 }
 
 } // namespace localstack

@@ -109,6 +109,10 @@ void Database::migrate() {
             for (const auto &statement : schemaV1())
                 exec(statement);
         }
+        if (version < 2) {
+            for (const auto &statement : schemaV2())
+                exec(statement);
+        }
         // PRAGMA takes no bound values; the number is ours.
         exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     });

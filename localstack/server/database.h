@@ -19,7 +19,7 @@ public:
 // current schema on open. One connection, used from the server's thread only.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit Database(const QString &path);
     ~Database();

@@ -44,7 +44,8 @@ Gateway::Gateway(ImStore &im, const Tokens &tokens, ImStore::Now now, QObject *p
     : QObject(parent), _im(im), _tokens(tokens), _now(std::move(now)) {}
 
 Gateway::~Gateway() {
-    for (auto &[user, socket] : _online) {
+    for (auto &[user, online] : _online) {
+        QWebSocket *socket = online.socket;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -71,7 +72,7 @@ void Gateway::serve(QWebSocket *socket) {
     case Tokens::Verdict::valid:
         if (checked.userID != userID)
             refusal = kTokenNotMatching;
-        else if (!_im.userExists(userID))
+        else if (!_im.tokenIsCurrent(userID, checked.generation))
             refusal = kTokenInvalid;
         break;
     case Tokens::Verdict::expired:
@@ -91,7 +92,7 @@ void Gateway::serve(QWebSocket *socket) {
         return;
     }
     if (auto old = _online.find(userID); old != _online.end()) {
-        QWebSocket *previous = old->second;
+        QWebSocket *previous = old->second.socket;
         _online.erase(old);
         previous->disconnect(this);
         previous->sendTextMessage(
@@ -101,7 +102,7 @@ void Gateway::serve(QWebSocket *socket) {
                         QString::number(kKicked));
         log(QStringLiteral("%1 replaced by a new sign-in").arg(userID));
     }
-    _online[userID] = socket;
+    _online[userID] = Online{socket, checked.generation};
     log(QStringLiteral("%1 connected").arg(userID));
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket, userID](const QString &text) { onText(socket, userID, text); });
@@ -114,7 +115,7 @@ void Gateway::serve(QWebSocket *socket) {
 
 void Gateway::drop(QWebSocket *socket) {
     for (auto it = _online.begin(); it != _online.end(); ++it) {
-        if (it->second != socket) continue;
+        if (it->second.socket != socket) continue;
         log(QStringLiteral("%1 disconnected").arg(it->first));
         _online.erase(it);
         break;
@@ -126,11 +127,31 @@ void Gateway::deliver(const std::vector<Push> &pushes) {
     for (const auto &p : pushes) {
         auto it = _online.find(p.userID);
         if (it == _online.end()) continue;
-        it->second->sendTextMessage(QString::fromStdString(p.frame.dump()));
+        it->second.socket->sendTextMessage(QString::fromStdString(p.frame.dump()));
     }
 }
 
+void Gateway::closeRevoked(const QString &userID) {
+    auto it = _online.find(userID);
+    if (it == _online.end()) return;
+    QWebSocket *socket = it->second.socket;
+    _online.erase(it);
+    socket->disconnect(this);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCode(gateway::kCloseRefused),
+                  QString::number(kTokenInvalid));
+    log(QStringLiteral("%1 closed: its tokens were revoked").arg(userID));
+}
+
 void Gateway::onText(QWebSocket *socket, const QString &self, const QString &text) {
+    // Every request is checked against the account as it is now: a connection must not outlive
+    // the revocation of its token, whatever way it came.
+    auto online = _online.find(self);
+    if (online == _online.end() || online->second.socket != socket ||
+        !_im.tokenIsCurrent(self, online->second.generation)) {
+        if (online != _online.end() && online->second.socket == socket) closeRevoked(self);
+        return;
+    }
     const Json request = parseJson(text.toStdString());
     std::vector<Push> pushes;
     Json reply;

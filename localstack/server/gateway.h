@@ -30,6 +30,9 @@ public:
     void accept(std::unique_ptr<QWebSocket> socket);
     void deliver(const std::vector<Push> &pushes);
     int onlineCount() const { return int(_online.size()); }
+    // Closes the connection of `userID`, whose tokens were just revoked, as refused with an
+    // invalid token.
+    void closeRevoked(const QString &userID);
 
     // Answers one request frame; public for the tests of the dispatch.
     Json handle(const QString &self, const Json &request, std::vector<Push> &pushes);
@@ -42,7 +45,12 @@ private:
     ImStore &_im;
     const Tokens &_tokens;
     ImStore::Now _now;
-    std::map<QString, QWebSocket *> _online;
+    struct Online {
+        QWebSocket *socket;
+        // The generation of the token the connection was opened with.
+        std::int64_t generation;
+    };
+    std::map<QString, Online> _online;
 };
 
 } // namespace localstack

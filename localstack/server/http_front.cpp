@@ -2,7 +2,9 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -31,6 +33,24 @@ QByteArray methodName(QHttpServerRequest::Method m) {
     }
 }
 
+// Hands each connection to `onSocket` before the HTTP server sees it, so that the watch on its
+// data runs ahead of the server's reading.
+class WatchedTcpServer : public QTcpServer {
+public:
+    std::function<void(QTcpSocket *)> onSocket;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        if (onSocket) onSocket(socket);
+        addPendingConnection(socket);
+    }
+};
+
 QStringList splitPath(const QByteArray &raw) {
     QStringList out;
     for (const QByteArray &part : raw.split('/')) {
@@ -58,6 +78,109 @@ HttpReply HttpReply::detail(int status, const std::string &text) {
 
 HttpFront::HttpFront(Verifier verifier, QObject *parent)
     : QAbstractHttpServer(parent), _verifier(std::move(verifier)) {}
+
+std::optional<qint64> HttpFront::announcedLength(const QByteArray &head) {
+    std::optional<qint64> found;
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length") continue;
+        bool ok = false;
+        const qint64 n = line.mid(colon + 1).trimmed().toLongLong(&ok);
+        // Two lengths that differ are no length either.
+        if (!ok || n < 0 || (found && *found != n)) return -1;
+        found = n;
+    }
+    return found;
+}
+
+quint16 HttpFront::listenGuarded(const QHostAddress &address, quint16 port) {
+    auto *tcp = new WatchedTcpServer();
+    tcp->onSocket = [this](QTcpSocket *socket) { watch(socket); };
+    if (!tcp->listen(address, port)) {
+        delete tcp;
+        return 0;
+    }
+    tcp->setParent(this);
+    bind(tcp);
+    return tcp->serverPort();
+}
+
+// What has arrived of the request being read on one connection; a child of its socket.
+class HttpFront::ConnectionWatch : public QObject {
+public:
+    explicit ConnectionWatch(QTcpSocket *socket) : QObject(socket) { setObjectName(kName); }
+    static constexpr char kName[] = "sarnConnectionWatch";
+
+    // The watch of `socket`, none once it was taken off.
+    static ConnectionWatch *of(QTcpSocket *socket) {
+        return static_cast<ConnectionWatch *>(
+            socket->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+
+    QByteArray head;
+    qint64 received = 0;
+    bool headChecked = false;
+    bool refused = false;
+
+    void reset() {
+        head.clear();
+        received = 0;
+        headChecked = false;
+    }
+};
+
+void HttpFront::watch(QTcpSocket *socket) {
+    auto *w = new ConnectionWatch(socket);
+    // Connected before the HTTP server's own reading, so it runs first on every arrival.
+    connect(socket, &QTcpSocket::readyRead, w, [this, socket, w] { check(socket, *w); });
+}
+
+void HttpFront::check(QTcpSocket *socket, ConnectionWatch &in) {
+    if (in.refused) {
+        // Drained, not kept.
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+    // The server reads everything that has arrived each time; what is unread is new.
+    const QByteArray fresh = socket->peek(socket->bytesAvailable());
+    in.received += fresh.size();
+    if (!in.headChecked) {
+        in.head += fresh.left(kMaxHead - in.head.size());
+        const qsizetype end = in.head.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            in.headChecked = true;
+            const std::optional<qint64> length = announcedLength(in.head.left(end));
+            in.head.clear();
+            if (length && (*length < 0 || *length > kMaxBody))
+                return refuse(socket, in, 413, "Payload Too Large", "body too large");
+        } else if (in.head.size() >= kMaxHead) {
+            return refuse(socket, in, 431, "Request Header Fields Too Large", "header too large");
+        }
+    }
+    // A body without a length (chunked) is capped as it arrives.
+    if (in.received > kMaxHead + kMaxBody)
+        refuse(socket, in, 413, "Payload Too Large", "body too large");
+}
+
+void HttpFront::refuse(QTcpSocket *socket, ConnectionWatch &in, int status, const char *reason,
+                       const std::string &detail) {
+    in.refused = true;
+    // The HTTP server reads no more of this connection.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    if (socket->isTransactionStarted()) socket->commitTransaction();
+    socket->skip(socket->bytesAvailable());
+    const QByteArray body = HttpReply::detail(status, detail).body;
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    std::fprintf(stderr, "http: refused a request: %d\n", status);
+    // The client may still be sending; its bytes are dropped as they come, for a while.
+    QTimer::singleShot(kDrainMs, socket, [socket] { socket->disconnectFromHost(); });
+}
+
+void HttpFront::requestDone(QTcpSocket *socket) {
+    if (auto *w = ConnectionWatch::of(socket)) w->reset();
+}
 
 void HttpFront::route(QByteArray method, const QString &pattern, Auth auth, Handler handler) {
     _routes.push_back(Route{std::move(method), pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts),
@@ -114,7 +237,12 @@ bool isUpgrade(const QHttpServerRequest &request) {
 } // namespace
 
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
-    if (isUpgrade(request)) return true;
+    if (isUpgrade(request)) {
+        // A WebSocket from here on, with limits of its own.
+        delete ConnectionWatch::of(socket);
+        return true;
+    }
+    requestDone(socket);
     const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
     const auto header = [&request](const QByteArray &name) { return request.value(name); };
     const QByteArray method = methodName(request.method());
@@ -122,13 +250,23 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     // One line per request: method, path (no query, which may hold names) and status.
     std::fprintf(stderr, "http: %s %s %d\n", method.constData(), path.constData(), reply.status);
     QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(reply.body, {{"Content-Type", reply.contentType}},
-                    QHttpServerResponder::StatusCode(reply.status));
+    if (reply.headers.empty()) {
+        responder.write(reply.body, {{"Content-Type", reply.contentType}},
+                        QHttpServerResponder::StatusCode(reply.status));
+        return true;
+    }
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+    responder.writeHeader("Content-Type", reply.contentType);
+    for (const auto &[name, value] : reply.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(reply.body);
     return true;
 }
 
 void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
     if (isUpgrade(request)) return;
+    requestDone(socket);
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.write(HttpReply::detail(404, "not found").body,
                     {{"Content-Type", "application/json"}},

@@ -3,6 +3,7 @@
 #include "localstack/common/json.h"
 
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace localstack {
@@ -35,6 +38,8 @@ struct HttpReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // Further response headers.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
 
     static HttpReply json(int status, const Json &body);
     // {"detail": text}, the side server's form of a refusal.
@@ -49,11 +54,16 @@ public:
 
 // The HTTP side of the server: a table of routes matched on method and path segments, a limit
 // on the body size, and JSON refusals for everything that does not fit. WebSocket upgrades go to
-// `onWebSocket`.
+// `onWebSocket`. The size limit holds before a request is read: a request that announces a body
+// over kMaxBody, or whose header or body grows past the limits as it arrives, is answered 413
+// (431 for the header) and its connection closed, without keeping what it sent.
 class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxBody = 16 * 1024 * 1024;
+    static constexpr qsizetype kMaxHead = 64 * 1024;
+    // How long a refused connection is drained before it is closed.
+    static constexpr int kDrainMs = 5000;
 
     enum class Auth { none, bearer };
     using Handler = std::function<HttpReply(HttpRequest &)>;
@@ -62,8 +72,16 @@ public:
 
     explicit HttpFront(Verifier verifier, QObject *parent = nullptr);
 
+    // Listens on `address`, watching each connection for the limits; gives the port, 0 when it
+    // cannot listen.
+    quint16 listenGuarded(const QHostAddress &address, quint16 port);
+
     // `pattern` is a path like "/v1/messages/{}/translations".
     void route(QByteArray method, const QString &pattern, Auth auth, Handler handler);
+
+    // The body length a request head (request line and header lines, without the blank line)
+    // announces: none without Content-Length, -1 when its value is no length.
+    static std::optional<qint64> announcedLength(const QByteArray &head);
 
     // Runs the route table on one request; public so that tests can drive it without a socket.
     HttpReply dispatch(const QByteArray &method, const QByteArray &rawPath, const QUrlQuery &query,
@@ -81,6 +99,13 @@ private:
         Auth auth;
         Handler handler;
     };
+    class ConnectionWatch;
+    void watch(QTcpSocket *socket);
+    void check(QTcpSocket *socket, ConnectionWatch &watch);
+    void refuse(QTcpSocket *socket, ConnectionWatch &watch, int status, const char *reason,
+                const std::string &detail);
+    static void requestDone(QTcpSocket *socket);
+
     std::vector<Route> _routes;
     Verifier _verifier;
 };

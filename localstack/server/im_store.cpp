@@ -17,6 +17,25 @@ bool ImStore::userExists(const QString &userID) {
         .isValid();
 }
 
+bool ImStore::tokenIsCurrent(const QString &userID, std::int64_t generation) {
+    const QVariant current = _db.scalar(
+        QStringLiteral("SELECT token_generation FROM users WHERE user_id = ? AND deleted = 0"),
+        {userID});
+    return current.isValid() && current.toLongLong() == generation;
+}
+
+std::int64_t ImStore::tokenGeneration(const QString &userID) {
+    return _db
+        .scalar(QStringLiteral("SELECT token_generation FROM users WHERE user_id = ?"), {userID})
+        .toLongLong();
+}
+
+void ImStore::revokeTokens(const QString &userID) {
+    _db.exec(QStringLiteral("UPDATE users SET token_generation = token_generation + 1 WHERE "
+                            "user_id = ?"),
+             {userID});
+}
+
 Json ImStore::selfInfo(const QString &self) {
     QSqlQuery q = _db.exec(QStringLiteral("SELECT user_id, nickname, face_url, ex, created_at "
                                           "FROM users WHERE user_id = ? AND deleted = 0"),

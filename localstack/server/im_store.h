@@ -48,6 +48,13 @@ public:
     Json usersInfo(const QStringList &ids);
     std::vector<Push> setSelfInfo(const QString &self, const Json &changes);
     bool userExists(const QString &userID);
+    // Whether a token of `generation` still speaks for `userID`: the account exists, is not
+    // deleted, and no revocation came after the token was issued.
+    bool tokenIsCurrent(const QString &userID, std::int64_t generation);
+    // The generation new tokens of `userID` are issued in.
+    std::int64_t tokenGeneration(const QString &userID);
+    // Revokes every token of `userID` issued so far; runs inside the caller's transaction.
+    void revokeTokens(const QString &userID);
 
     // --- conversations ---
     Json conversations(const QString &self);

@@ -29,7 +29,7 @@ bool isDigest(const std::string &s) {
 }
 
 Json session(ServerContext &ctx, const QString &userID) {
-    const QString token = ctx.tokens.issue(userID, ctx.now());
+    const QString token = ctx.tokens.issue(userID, ctx.im.tokenGeneration(userID), ctx.now());
     return Json{{"userID", userID.toStdString()},
                 {"imToken", token.toStdString()},
                 {"chatToken", token.toStdString()}};
@@ -52,9 +52,12 @@ HttpReply login(ServerContext &ctx, HttpRequest &req) {
     } else {
         return envelope(400, kErrArgs, "email or phoneNumber missing");
     }
-    // One answer for an unknown account and a wrong password, so that the reply does not tell
-    // which accounts exist.
-    if (!q.next()) return envelope(401, kErrPassword, "password error");
+    // One answer for an unknown account and a wrong password, after the same hashing work, so
+    // that neither the reply nor its time tells which accounts exist.
+    if (!q.next()) {
+        matchesNoAccount(QString::fromStdString(*password));
+        return envelope(401, kErrPassword, "password error");
+    }
     const PasswordHash stored{q.value(1).toByteArray(), q.value(2).toByteArray()};
     if (!passwordMatches(QString::fromStdString(*password), stored))
         return envelope(401, kErrPassword, "password error");
@@ -116,7 +119,7 @@ HttpReply usersInfo(ServerContext &ctx, HttpRequest &req) {
     case Tokens::Verdict::valid:
         break;
     }
-    if (!ctx.im.userExists(checked.userID))
+    if (!ctx.im.tokenIsCurrent(checked.userID, checked.generation))
         return envelope(401, imcodes::kTokenInvalid, "token invalid");
     const Json body = parseJson(req.body.toStdString());
     if (!body.is_object()) return envelope(400, kErrArgs, "malformed JSON");

@@ -45,15 +45,33 @@ HttpReply upload(ServerContext &ctx, HttpRequest &r) {
                                      {"contentType", type.toStdString()}});
 }
 
+// The type a download is served with: pictures, videos, sounds and PDF as stored, which the
+// program shows; anything else (pages, scripts, pictures with scripts in them) as plain bytes.
+QByteArray servedType(const QString &stored) {
+    static const QRegularExpression shown(
+        QStringLiteral("^(image/(png|jpeg|gif|webp|bmp)|video/[a-z0-9.+-]+|audio/[a-z0-9.+-]+|"
+                       "application/pdf)$"));
+    return shown.match(stored).hasMatch() ? stored.toLatin1()
+                                          : QByteArrayLiteral("application/octet-stream");
+}
+
 HttpReply download(ServerContext &ctx, HttpRequest &r) {
     static const QRegularExpression idForm(QStringLiteral("^[A-Za-z0-9]{%1}$").arg(kIdLength));
     const QString id = r.params.value(0);
     if (!idForm.match(id).hasMatch()) throw HttpError(404, "not found");
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT content_type FROM files WHERE id = ?"), {id});
+    QSqlQuery q =
+        ctx.db.exec(QStringLiteral("SELECT content_type, name FROM files WHERE id = ?"), {id});
     if (!q.next()) throw HttpError(404, "not found");
     QFile f(filePath(ctx, id));
     if (!f.open(QIODevice::ReadOnly)) throw HttpError(404, "not found");
-    return HttpReply{200, f.readAll(), q.value(0).toString().toLatin1()};
+    // Never shown by a browser as a page of this server's origin: saved, under its name, with
+    // the type as sent.
+    const QByteArray name = QUrl::toPercentEncoding(q.value(1).toString());
+    return HttpReply{200,
+                     f.readAll(),
+                     servedType(q.value(0).toString()),
+                     {{"X-Content-Type-Options", "nosniff"},
+                      {"Content-Disposition", "attachment; filename*=UTF-8''" + name}}};
 }
 
 } // namespace

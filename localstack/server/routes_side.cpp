@@ -196,13 +196,18 @@ HttpReply changePassword(ServerContext &ctx, HttpRequest &r) {
     const std::string newPw = requireText(body, "new", 256);
     if (!passwordOk(ctx, r.userID, oldPw)) throw HttpError(400, "incorrect password");
     if (newPw.size() < 6) throw HttpError(400, "the new password is too short");
-    ctx.db.transact([&] {
+    // Every token issued so far, the caller's included, stops working: whoever held one with the
+    // old password holds nothing now. The caller gets a fresh one.
+    const QString token = ctx.db.transact([&] {
         const PasswordHash h = hashPassword(clientDigestOf(q(newPw)));
         ctx.db.exec(QStringLiteral("UPDATE users SET pw_salt = ?, pw_hash = ?, must_change = 0 "
                                    "WHERE user_id = ?"),
                     {h.salt, h.hash, r.userID});
+        ctx.im.revokeTokens(r.userID);
+        return ctx.tokens.issue(r.userID, ctx.im.tokenGeneration(r.userID), ctx.now());
     });
-    return ok();
+    ctx.gateway.closeRevoked(r.userID);
+    return HttpReply::json(200, Json{{"ok", true}, {"imToken", token.toStdString()}});
 }
 
 HttpReply deleteAccount(ServerContext &ctx, HttpRequest &r) {
@@ -212,7 +217,9 @@ HttpReply deleteAccount(ServerContext &ctx, HttpRequest &r) {
         ctx.db.exec(QStringLiteral("UPDATE users SET deleted = 1, email = NULL, phone = NULL WHERE "
                                    "user_id = ?"),
                     {r.userID});
+        ctx.im.revokeTokens(r.userID);
     });
+    ctx.gateway.closeRevoked(r.userID);
     return ok();
 }
 
@@ -269,11 +276,34 @@ bool consented(ServerContext &ctx, const QString &userID) {
            c.value(1).toBool();
 }
 
-// The stand-in translator marks its output instead of translating: "[nl] <text>".
+// The text a translation is made of: the message as stored, never a text the caller sends, so
+// that no participant can plant what everyone else is served as the message's translation.
+// None for a revoked message or one without text.
+std::optional<std::string> storedText(ServerContext &ctx, const QString &serverMsgID) {
+    QSqlQuery m =
+        ctx.db.exec(QStringLiteral("SELECT body, revoked_by FROM messages WHERE server_msg_id = ?"),
+                    {serverMsgID});
+    if (!m.next() || !m.value(1).toString().isEmpty()) return std::nullopt;
+    const Json body = parseJson(s(m.value(0)));
+    const std::pair<const char *, const char *> places[] = {
+        {"textElem", "content"},
+        {"atTextElem", "text"},
+        {"quoteElem", "text"},
+        {"advancedTextElem", "text"},
+    };
+    for (const auto &[elem, key] : places) {
+        auto it = body.find(elem);
+        if (it == body.end() || !it->is_object()) continue;
+        if (auto t = textAt(*it, key); t && !t->empty()) return t;
+    }
+    return std::nullopt;
+}
+
+// The stand-in translator marks its output instead of translating: "[nl] <text>". The caller's
+// "text" is not used.
 HttpReply translate(ServerContext &ctx, HttpRequest &r) {
     const Json body = r.json();
     const QString id = q(requireText(body, "serverMsgId", 128));
-    const std::string text = requireText(body, "text");
     auto targets = body.find("targets");
     if (targets == body.end() || !targets->is_array() || targets->empty() || targets->size() > 5)
         throw HttpError(400, "targets missing");
@@ -285,11 +315,13 @@ HttpReply translate(ServerContext &ctx, HttpRequest &r) {
     }
     if (!visibleMessage(ctx, r.userID, id)) throw HttpError(404, "not found");
     if (!consented(ctx, r.userID)) throw HttpError(403, "translation consent missing");
+    const std::optional<std::string> text = storedText(ctx, id);
+    if (!text) throw HttpError(404, "nothing to translate");
     ctx.db.transact([&] {
         for (const auto &lang : langs)
             ctx.db.exec(QStringLiteral("INSERT OR IGNORE INTO translations (server_msg_id, lang, "
                                        "text) VALUES (?, ?, ?)"),
-                        {id, lang, QStringLiteral("[%1] %2").arg(lang, q(text))});
+                        {id, lang, QStringLiteral("[%1] %2").arg(lang, q(*text))});
     });
     return HttpReply::json(200, Json{{"translations", storedTranslations(ctx, id)}});
 }

@@ -65,4 +65,13 @@ const QStringList &schemaV1() {
     return statements;
 }
 
+// A user's tokens carry the generation they were issued in; raising it (password change,
+// account deletion) revokes every token issued before.
+const QStringList &schemaV2() {
+    static const QStringList statements = {
+        "ALTER TABLE users ADD COLUMN token_generation INTEGER NOT NULL DEFAULT 0",
+    };
+    return statements;
+}
+
 } // namespace localstack

@@ -70,7 +70,7 @@ void LocalServer::start() {
     auto verifier = [this](const QString &token) -> std::optional<QString> {
         const auto checked = _tokens->check(token, _options.now());
         if (checked.verdict != Tokens::Verdict::valid) return std::nullopt;
-        if (!_im->userExists(checked.userID)) return std::nullopt;
+        if (!_im->tokenIsCurrent(checked.userID, checked.generation)) return std::nullopt;
         return checked.userID;
     };
     _roomSigner = std::make_unique<RoomTokenSigner>(loadOrCreateRoomSecret(dir));
@@ -94,7 +94,7 @@ void LocalServer::start() {
             }
         }
     });
-    _port = _http->listen(QHostAddress::LocalHost, _options.port);
+    _port = _http->listenGuarded(QHostAddress::LocalHost, _options.port);
     if (_port == 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(_options.port));
     _ctx->baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(_port);

@@ -62,6 +62,43 @@ TEST_F(ConfigTest, SecureUrlUpgradesOnlyPlainHttpOnTheServiceDomain) {
     }
 }
 
+// What the program fetches on its own from addresses other people put in messages.
+TEST_F(ConfigTest, ServiceOriginsAreTheEndpointsAndHttpsOnTheBaseDomain) {
+    const auto check = [](const char *why, const char *url, bool own) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(Config::isServiceOrigin(QUrl(url)), own) << url;
+    };
+    check("an endpoint", "https://api.sarn.test/files/a.png", true);
+    check("an endpoint with its default port written", "https://tr.sarn.test:443/f", true);
+    check("a sub-domain over https", "https://files.sarn.test/a", true);
+    check("the web site", "https://sarn.test/x", true);
+    check("the gateway's host over https", "https://ws.sarn.test/f", true);
+    check("plain http on the base domain", "http://files.sarn.test/a", false);
+    check("an endpoint's host over plain http", "http://api.sarn.test/a", false);
+    check("look-alike host", "https://evilsarn.test/a", false);
+    check("base domain as user info", "https://sarn.test@evil.com/a", false);
+    check("user info on an own host", "https://u:p@files.sarn.test/a", false);
+    check("another host", "https://example.org/a", false);
+    check("loopback", "http://127.0.0.1/a", false);
+    check("a file", "file:///etc/passwd", false);
+    check("no host", "https:sarn.test", false);
+    check("empty", "", false);
+
+    // A local-stack build: plain http on the loopback port of its endpoints, nothing else there.
+    Config::Endpoints local;
+    local.imApi = "http://127.0.0.1:18620";
+    local.imWs = "ws://127.0.0.1:18620";
+    local.chatApi = "http://127.0.0.1:18620";
+    local.translatorApi = "http://127.0.0.1:18620";
+    local.webSite = "https://sarn.test";
+    local.baseDomain = "sarn.test";
+    Config::setEndpointsForTest(local);
+    check("the local server", "http://127.0.0.1:18620/files/x/a.png", true);
+    check("another loopback port", "http://127.0.0.1:18621/files/x/a.png", false);
+    check("https on the local port", "https://127.0.0.1:18620/files/x", false);
+    check("another loopback name", "http://localhost:18620/files/x", false);
+}
+
 TEST_F(ConfigTest, PageAddressesFollowTheirServers) {
     EXPECT_EQ(Config::imApi(), "https://api.sarn.test");
     EXPECT_EQ(Config::imWs(), "wss://ws.sarn.test");

@@ -1,6 +1,7 @@
 #include "app/ui/icons.h"
 #include "app/contacts/contact_rows.h"
 #include "app/contacts/org_page.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/contacts/contacts_fixture.h"
 
 namespace contacts_test {
@@ -80,6 +81,22 @@ TEST_F(OrgPageTest, EachLevelCountsAnnAndBoOnceAndShowsItsCrumbs) {
     EXPECT_EQ(texts(*c->model()), (std::vector<QString>{"本部门成员（2）", "Ann", "Bo"}));
     EXPECT_EQ(column(*c->model(), rows::TrailingRole)[1], "工程师");
     shot("org_unit_c");
+}
+
+// Unit names, nicknames and job titles come from the directory: the title, the crumbs and the
+// rows show them as typed.
+TEST_F(OrgPageTest, MarkupInUnitsAndNamesIsShownAsTyped) {
+    const QStringList hostile = testing_support::hostileTexts();
+    units = {{1, std::nullopt, hostile[0]}, {2, 1, hostile[1]}, {3, 2, hostile[2]}};
+    members = {{.unitIds = {3}, .title = hostile[1], .userID = "ann", .nickname = hostile[0]}};
+    OrgPage *page = openAt(3);
+    shot("org_hostile");
+    for (const QString &t : hostile) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_GT(testing_support::expectShownAsTyped(&window, {t}), 0) << "not shown at all";
+    }
+    const std::vector<QString> rows = texts(*page->model());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), hostile[0]), rows.end()) << "the member's row";
 }
 
 TEST_F(OrgPageTest, SearchCoversTheWholeDirectoryWithPaths) {

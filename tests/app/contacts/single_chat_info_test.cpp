@@ -1,5 +1,6 @@
 #include "app/contacts/info_parts.h"
 #include "app/contacts/single_chat_info_page.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/contacts/contacts_fixture.h"
 
 #include <QCheckBox>
@@ -56,14 +57,16 @@ protected:
         directoryIs(list({user("me", "Ann")}));
     }
     SingleChatInfoPage *open(bool blocked = false,
-                             std::optional<QString> conversationID = QString("si_me_bob")) {
+                             std::optional<QString> conversationID = QString("si_me_bob"),
+                             QString name = QStringLiteral("Bob")) {
         kit::launch(
-            [](SingleInfoTest *t, bool b, std::optional<QString> cid) -> kit::Task<> {
-                auto shown = SingleChatInfoPage::open(t->start, "bob", "Bob", b, cid);
+            [](SingleInfoTest *t, bool b, std::optional<QString> cid,
+               QString title) -> kit::Task<> {
+                auto shown = SingleChatInfoPage::open(t->start, "bob", title, b, cid);
                 auto r = co_await std::move(shown);
                 t->closed = true;
                 t->result = r;
-            }(this, blocked, std::move(conversationID)),
+            }(this, blocked, std::move(conversationID), std::move(name)),
             "single info");
         FakeClock::flush();
         return page();
@@ -122,6 +125,25 @@ TEST_F(SingleInfoTest, ALookupThatNeverAnswersEndsAfterEightSeconds) {
     EXPECT_EQ(fake->releaseDeferred(), 1);
     waitFor([] { return false; }, 100);
     EXPECT_FALSE(p->pinned);
+}
+
+// The peer's name, job title and units come from outside: every label of the page shows them as
+// typed.
+TEST_F(SingleInfoTest, MarkupInTheNameTitleAndUnitsIsShownAsTyped) {
+    const QStringList hostile = testing_support::hostileTexts();
+    const std::string name = hostile[0].toStdString(), job = hostile[1].toStdString(),
+                      unitName = hostile[2].toStdString();
+    directoryIs(list({user("me", "Ann"), user("bob", name.c_str(), {1}, job.c_str())}),
+                list({unit(1, std::nullopt, unitName.c_str())}));
+    conversation(R"({"conversationID":"si_me_bob","unreadCount":0})");
+    open(false, QString("si_me_bob"), hostile[0]);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(waitFor([this] { return !page()->orgPaths.isEmpty(); }));
+    shot("single_info_hostile");
+    for (const QString &t : hostile) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_GT(testing_support::expectShownAsTyped(page(), {t}), 0) << "not shown at all";
+    }
 }
 
 TEST_F(SingleInfoTest, SwitchesFollowTheConversationAndMoveOnlyOnSuccess) {

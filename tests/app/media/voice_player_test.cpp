@@ -19,6 +19,10 @@ protected:
     void SetUp() override {
         sarn::Services::I().drop<sarn::VoicePlayer>();
         ImService::I().userID = QStringLiteral("me");
+        // Voice is streamed from the service's hosts only: h.test is the service here.
+        Config::Endpoints e = Config::builtIn();
+        e.baseDomain = QStringLiteral("h.test");
+        Config::setEndpointsForTest(e);
         sarn::Services::I().drop<sarn::SentFiles>();
         local = dir.filePath("v.m4a");
         QFile f(local);
@@ -31,6 +35,7 @@ protected:
         media_test::markSentHere(prefs, voice("a", "me", "/nowhere/v.m4a", ""));
     }
     void TearDown() override {
+        Config::resetForTest();
         sarn::Services::I().drop<sarn::VoicePlayer>();
         ImService::I().userID.reset();
         sarn::Services::I().drop<sarn::SentFiles>();
@@ -79,6 +84,11 @@ TEST_F(VoicePlayerTest, ChoosesTheSourceSafely) {
         {"neither file nor address", voice("a", "me", "", ""), std::nullopt},
         {"file address", voice("a", "peer", "", "file:///etc/passwd"), std::nullopt},
         {"custom scheme", voice("a", "peer", "", "sarn://v"), std::nullopt},
+        {"another host", voice("a", "peer", "", "https://elsewhere.test/v.m4a"), std::nullopt},
+        {"a host in the viewer's network", voice("a", "peer", "", "http://192.168.1.1/v.m4a"),
+         std::nullopt},
+        {"plain http elsewhere", voice("a", "peer", "", "http://elsewhere.test/v.m4a"),
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

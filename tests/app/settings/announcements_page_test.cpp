@@ -6,6 +6,7 @@
 #include "app/stores/announcements.h"
 #include "app/ui/http_fetch.h"
 #include "app/ui/link_text.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/settings/settings_fixture.h"
 
 #include <QBuffer>
@@ -305,6 +306,44 @@ TEST_F(AnnouncementsPageTest, TheDetailShowsTitleMetaAndBlocksInOrder) {
             EXPECT_EQ(launcher.targetsOf(testing_support::FakeLauncher::Kind::url).back(),
                       "https://intra.example.org/x");
         }
+        nav->pop();
+        FakeClock::flush();
+    }
+}
+
+// Titles, bodies, link names and publishers are written by others: every one is shown as typed,
+// in the list and on the detail page.
+TEST_F(AnnouncementsPageTest, MarkupInTitlesBodiesAndNamesIsShownAsTyped) {
+    const QStringList texts = testing_support::hostileTexts();
+    std::vector<kit::Value> items;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::string t = texts[i].toStdString();
+        kit::Value a =
+            item(i + 1, t.c_str(), true, false, 0, t.c_str(),
+                 kit::Value::array(
+                     {{{"type", "link"}, {"url", "https://intra.example.org/x"}, {"name", t}},
+                      {{"type", "text"}, {"text", t}}}));
+        a["publisher"] = {{"id", "7"}, {"name", t}};
+        items.push_back(a);
+    }
+    serverHas(items);
+    auto *list = show(new sarn::AnnouncementsPage());
+    ASSERT_TRUE(waitFor([&] { return rows().size() == std::size_t(texts.size()); }));
+    shot("announcements_hostile");
+    testing_support::expectShownAsTyped(list);
+    QStringList titles;
+    for (auto *row : rows())
+        titles << static_cast<sarn::ElidedText *>(rowPart(row, "AnnouncementTitle"))->text();
+    for (const QString &t : texts)
+        EXPECT_TRUE(titles.contains(t)) << t.toStdString();
+
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        auto *page = openDetail(items[std::size_t(i)]);
+        EXPECT_GT(testing_support::expectShownAsTyped(page, {texts[i]}), 0) << "not shown at all";
+        EXPECT_EQ(blocksOf(page), (std::vector<std::string>{"link:intra.example.org",
+                                                            "text:" + texts[i].toStdString()}));
+        if (i == 0) shot("announcement_detail_hostile");
         nav->pop();
         FakeClock::flush();
     }

@@ -2,6 +2,7 @@
 #include "app/home/me_tab.h"
 #include "app/ui/avatar.h"
 #include "kit/ui/graphemes.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/settings/settings_fixture.h"
 
 #include <QClipboard>
@@ -99,6 +100,17 @@ TEST_F(ProfilePageTest, RowsShowTheProfileAndFollowImService) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "u1");
     EXPECT_EQ(snack(), "ID 已复制");
     EXPECT_NE(page, nullptr);
+}
+
+TEST_F(ProfilePageTest, AMarkupNicknameIsShownAsTyped) {
+    auto *page = open();
+    for (const QString &t : testing_support::hostileTexts()) {
+        SCOPED_TRACE(t.toStdString());
+        svc().nickname = t;
+        svc().notifyListeners();
+        EXPECT_GT(testing_support::expectShownAsTyped(page, {t}), 0) << "not shown at all";
+    }
+    shot("profile_hostile");
 }
 
 TEST_F(ProfilePageTest, TheNicknameDialogSavesOnlyAValidChangedName) {

@@ -1,5 +1,6 @@
 #include "app/tools/chat_search_page.h"
 #include "app/tools/search_rows.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/contacts/contacts_fixture.h"
 
 #include <QListView>
@@ -161,6 +162,36 @@ TEST_F(ChatSearchTest, TextSearchSendsTheWordsAfterAPauseAndATapPicksTheHit) {
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->clientMsgID, "mid");
     EXPECT_EQ(nav->top(), start);
+}
+
+// Senders' nicknames and their texts are drawn as typed; no label of the page takes them as
+// markup.
+TEST_F(ChatSearchTest, MarkupInSendersAndTextsIsShownAsTyped) {
+    const QStringList hostile = testing_support::hostileTexts();
+    kit::Value found = kit::Value::array();
+    for (qsizetype i = 0; i < hostile.size(); ++i) {
+        const std::string t = hostile[i].toStdString();
+        kit::Value m = text("h" + std::to_string(i), t.c_str(), kT0 + i);
+        m["senderNickname"] = t;
+        found.push_back(m);
+    }
+    kit::Value result = {
+        {"totalCount", hostile.size()},
+        {"searchResultItems", {{{"conversationID", kConversation}, {"messageList", found}}}}};
+    answer("searchLocalMessages", FakeImCore::sync, 0, asJsonText(result.dump()));
+    open();
+    ASSERT_TRUE(settled());
+    typeAndPause("x");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(page()->model()->rowCount(), int(hostile.size()));
+    shot("chat_search_hostile");
+    testing_support::expectShownAsTyped(page());
+    for (int row = 0; row < page()->model()->rowCount(); ++row) {
+        const QModelIndex at = page()->model()->index(row);
+        const QString shownText = at.data(SearchResultsModel::BodyRole).toString();
+        EXPECT_TRUE(hostile.contains(shownText)) << shownText.toStdString();
+        EXPECT_EQ(at.data(SearchResultsModel::SenderRole).toString(), shownText);
+    }
 }
 
 TEST_F(ChatSearchTest, OnlyTheLatestSearchIsEverShown) {

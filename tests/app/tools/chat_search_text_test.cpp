@@ -1,6 +1,12 @@
 #include "app/config.h"
+#include "app/services.h"
+#include "app/signed_in.h"
+#include "app/stores/sent_files.h"
 #include "app/tools/search_rows.h"
 #include "app/tools/search_text.h"
+
+#include "testing/fake_prefs.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +90,23 @@ TEST(SearchText, SearchableTextByType) {
     EXPECT_EQ(sarn::fileNameOf(text), "");
 }
 
-// Local paths carried in a message lead to a file only for the user's own messages; a peer's
-// message falls back to its URL.
-TEST(SearchText, ThumbnailsReadLocalPathsOnlyOfOwnMessages) {
-    const auto picture = [](const char *path, const char *snapshot, const char *source) {
+// Local paths carried in a message lead to a file only when this device created them for that
+// message; otherwise the cell falls back to the address, and only to one of the service's.
+TEST(SearchText, ThumbnailsReadOnlyFilesMadeHereAndAddressesOfTheService) {
+    sarn::SignedIn::I().userID = QStringLiteral("me");
+    sarn::Services::I().drop<sarn::SentFiles>();
+    testing_support::FakePrefs prefs;
+    prefs.install();
+    sarn::Config::Endpoints e = sarn::Config::builtIn();
+    e.baseDomain = QStringLiteral("files.example");
+    sarn::Config::setEndpointsForTest(e);
+
+    const auto picture = [](const char *id, const char *path, const char *snapshot,
+                            const char *source) {
         chatcore::Message m;
         m.contentType = 102;
+        m.clientMsgID = id;
+        m.sendID = "me";
         m.pictureElem = chatcore::PictureElem{};
         m.pictureElem->sourcePath = path;
         if (snapshot) {
@@ -100,42 +117,62 @@ TEST(SearchText, ThumbnailsReadLocalPathsOnlyOfOwnMessages) {
         m.pictureElem->sourcePicture->url = source;
         return m;
     };
+    // This device sent "made" with the picture /home/ann/p.png (and the two share paths).
+    for (const char *path :
+         {"/home/ann/p.png", "\\\\server\\share\\p.png", "//server/share/p.png", "p.png"})
+        testing_support::runTask(sarn::SentFiles::I().remember(picture("made", path, "", "")));
+
     const QString snap = "https://files.example/s.png";
     const QString src = "https://files.example/o.png";
     struct Case {
+        const char *why;
         chatcore::Message message;
-        bool mine;
         std::optional<QString> local;
         QString url;
     };
     const Case cases[] = {
-        {picture("/home/ann/p.png", "https://files.example/s.png", "https://files.example/o.png"),
-         true, QString("/home/ann/p.png"), snap},
-        {picture("/home/ann/p.png", "https://files.example/s.png", "https://files.example/o.png"),
-         false, std::nullopt, snap},
-        {picture("\\\\server\\share\\p.png", nullptr, "https://files.example/o.png"), true,
+        {"made here", picture("made", "/home/ann/p.png", "https://files.example/s.png", "x"),
+         QString("/home/ann/p.png"), snap},
+        {"same path, another message (own sender id)",
+         picture("other", "/home/ann/p.png", "https://files.example/s.png", "x"), std::nullopt,
+         snap},
+        {"a share",
+         picture("made", "\\\\server\\share\\p.png", nullptr, "https://files.example/o.png"),
          std::nullopt, src},
-        {picture("//server/share/p.png", "", "https://files.example/o.png"), true, std::nullopt,
+        {"a share with slashes",
+         picture("made", "//server/share/p.png", "", "https://files.example/o.png"), std::nullopt,
          src},
-        {picture("p.png", nullptr, ""), true, std::nullopt, ""},
+        {"a relative path, no address", picture("made", "p.png", nullptr, ""), std::nullopt, ""},
+        {"an address elsewhere", picture("other", "", "https://tracker.test/s.png", ""),
+         std::nullopt, ""},
+        {"a loopback address", picture("other", "", nullptr, "http://127.0.0.1:8080/o.png"),
+         std::nullopt, ""},
+        {"plain http on the service is upgraded",
+         picture("other", "", nullptr, "http://files.example/o.png"), std::nullopt, src},
     };
     for (const Case &c : cases) {
-        const sarn::ThumbSource s = sarn::thumbSource(c.message, c.mine);
-        EXPECT_EQ(s.localPath, c.local) << *c.message.pictureElem->sourcePath << " " << c.mine;
-        EXPECT_EQ(s.url, c.url.isEmpty() ? QString() : sarn::Config::secureUrl(c.url));
+        SCOPED_TRACE(c.why);
+        const sarn::ThumbSource s = sarn::thumbSource(c.message);
+        EXPECT_EQ(s.localPath, c.local);
+        EXPECT_EQ(s.url, c.url);
         EXPECT_FALSE(s.video);
     }
 
     chatcore::Message video;
     video.contentType = 104;
+    video.clientMsgID = "clip";
     video.videoElem = chatcore::VideoElem{};
     video.videoElem->snapshotPath = "/home/ann/v.jpg";
     video.videoElem->snapshotUrl = "https://files.example/v.jpg";
-    EXPECT_EQ(sarn::thumbSource(video, true).localPath, QString("/home/ann/v.jpg"));
-    EXPECT_EQ(sarn::thumbSource(video, false).localPath, std::nullopt);
-    EXPECT_TRUE(sarn::thumbSource(video, false).video);
-    EXPECT_EQ(sarn::thumbSource(video, false).url,
-              sarn::Config::secureUrl("https://files.example/v.jpg"));
+    EXPECT_EQ(sarn::thumbSource(video).localPath, std::nullopt);
+    testing_support::runTask(sarn::SentFiles::I().remember(video));
+    EXPECT_EQ(sarn::thumbSource(video).localPath, QString("/home/ann/v.jpg"));
+    EXPECT_TRUE(sarn::thumbSource(video).video);
+    EXPECT_EQ(sarn::thumbSource(video).url, QString("https://files.example/v.jpg"));
+
+    sarn::Config::resetForTest();
+    sarn::Services::I().drop<sarn::SentFiles>();
+    sarn::SignedIn::I().userID.reset();
 }
 
 } // namespace

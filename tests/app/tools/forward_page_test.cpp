@@ -4,6 +4,7 @@
 #include "app/tools/forward_page.h"
 #include "app/tools/forward_rows.h"
 #include "app/tools/tool_parts.h"
+#include "testing/plain_text_check.h"
 #include "tests/app/tools/tools_fixture.h"
 
 #include <QListView>
@@ -119,6 +120,27 @@ TEST_F(ForwardTest, RecentTargetsFollowTheConversationList) {
     }
     EXPECT_EQ(rows(), QStringList({"u:u2", "u:u3", "u:u4", "g:g1", "g:g2"}));
     EXPECT_EQ(p->findChild<QLabel *>("appBarTitle")->text(), "转发给");
+}
+
+// Conversation names and the caller's title and subtitle (a merged history's title is made of
+// names) are shown as typed.
+TEST_F(ForwardTest, MarkupInNamesAndTitlesIsShownAsTyped) {
+    const QStringList hostile = testing_support::hostileTexts();
+    const std::string a = hostile[0].toStdString(), b = hostile[1].toStdString(),
+                      c = hostile[2].toStdString();
+    conversations({single("si_u1_ua", "ua", a.c_str()), single("si_u1_ub", "ub", b.c_str()),
+                   group("sg_g1", "g1", c.c_str())});
+    auto *p = open(2, false, hostile[1], hostile[2]);
+    ASSERT_NE(p, nullptr);
+    clickRow("u:ua");
+    shot("forward_hostile");
+    EXPECT_GT(testing_support::expectShownAsTyped(p, {hostile[1]}), 0) << "the title";
+    EXPECT_GT(testing_support::expectShownAsTyped(p, {hostile[2]}), 0) << "the subtitle";
+    testing_support::expectShownAsTyped(p);
+    QStringList names;
+    for (const auto &t : p->_recent())
+        names << t.name;
+    EXPECT_EQ(names, hostile);
 }
 
 TEST_F(ForwardTest, TicksComeBackInTheOrderTheyWereLastTicked) {

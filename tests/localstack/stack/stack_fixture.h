@@ -52,7 +52,8 @@ protected:
     }
 
     QString tokenOf(const QString &userID) {
-        return server->tokens().issue(userID, QDateTime::currentMSecsSinceEpoch() + clockOffsetMs);
+        return server->tokens().issue(userID, server->im().tokenGeneration(userID),
+                                      QDateTime::currentMSecsSinceEpoch() + clockOffsetMs);
     }
 
     platform::HttpResponse http(const QByteArray &method, const QString &path,
