@@ -173,7 +173,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && _page._historyLoaded && watched->isWidgetType() &&
+        if (event->type() == QEvent::Paint && _page.historyLoaded() && watched->isWidgetType() &&
             (watched == &_page || _page.isAncestorOf(static_cast<QWidget *>(watched))))
             _painted = true;
         return QObject::eventFilter(watched, event);
@@ -202,7 +202,7 @@ void openToFirstFrame(benchmark::State &state, const std::string &answer, std::s
         while (!frame.painted())
             QCoreApplication::processEvents();
         state.PauseTiming();
-        if (page->_shown.size() != shown) state.SkipWithError("the page did not load");
+        if (page->shown().size() != shown) state.SkipWithError("the page did not load");
         delete page;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -235,7 +235,7 @@ void scrollRun() {
     auto *page = new sarn::ChatPage(QStringLiteral("Peer"), QStringLiteral("peer"), std::nullopt);
     page->resize(480, 720);
     page->show();
-    while (!page->_historyLoaded)
+    while (!page->historyLoaded())
         QCoreApplication::processEvents();
     auto &svc = sarn::ImService::I();
     std::vector<chatcore::Message> arrivals;
@@ -290,7 +290,7 @@ void scrollRun() {
     std::printf("%zu messages held, %zu frames scrolled end to end (%d px each): per frame mean "
                 "%.3f ms, p50 %.3f ms, p95 %.3f ms (goal: under 4), max %.3f ms; row widgets "
                 "made %d\n",
-                page->_messages.size(), frames.size(), kScrollStep, mean(frames), at(frames, 0.5),
+                page->messages().size(), frames.size(), kScrollStep, mean(frames), at(frames, 0.5),
                 at(frames, 0.95), at(frames, 1.0), list->createdCount());
     std::printf("main-thread CPU time per frame: mean %.3f ms, p50 %.3f ms, p95 %.3f ms, max "
                 "%.3f ms\n",
