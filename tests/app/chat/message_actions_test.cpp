@@ -2,6 +2,7 @@
 // entries do (copy, multi-select, delete with its question, revoke, translate).
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/ui/link_text.h"
 #include "app/translation/ai_consent.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/snack_bar.h"
@@ -262,6 +263,56 @@ TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
         page->runMenuAction("copy", c.message);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
     }
+    sarn::_deskSel() = {};
+}
+
+TEST_F(MessageActionsTest, AMouseSelectionSurvivesAReceiptARevokeAndTheMenuAndIsWhatCopyTakes) {
+    openPeer();
+    settleAll();
+    ASSERT_EQ(shown(), (std::vector<std::string>{"o1", "m2"}));
+    const auto textOf = [&](int index) -> sarn::LinkText * {
+        auto *item = page->list()->item(index);
+        return item ? item->findChild<sarn::LinkText *>("textBubbleText") : nullptr;
+    };
+    sarn::LinkText *text = textOf(1);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->plainText(), "hello there");
+    // Drag from just after "hello " to past the end of the text.
+    const QFontMetrics fm(text->font());
+    const int y = text->height() / 2;
+    const QPoint from(fm.horizontalAdvance("hello ") + 1, y);
+    const QPoint to(std::min(text->width() - 1, fm.horizontalAdvance("hello there") + 4), y);
+    QTest::mousePress(text, Qt::LeftButton, {}, from);
+    QTest::mouseMove(text, QPoint((from.x() + to.x()) / 2, y));
+    QTest::mouseMove(text, to);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, to);
+    ASSERT_EQ(text->selectedText(), "there");
+
+    // The own message is read and another one revoked: the list draws its rows anew.
+    svc().readReceipts().add({"o1", "s-o1"});
+    svc().revoked().add("elsewhere");
+    settleAll();
+    ASSERT_TRUE(textOf(1));
+    EXPECT_EQ(textOf(1)->selectedText(), "there") << "a receipt cleared the selection";
+
+    QGuiApplication::clipboard()->setText("before");
+    QMenu *menu = rightClick(1);
+    ASSERT_TRUE(menu);
+    settleAll();
+    ASSERT_TRUE(textOf(1));
+    EXPECT_EQ(textOf(1)->selectedText(), "there") << "opening the menu cleared the selection";
+    ASSERT_TRUE(entry(menu, "复制"));
+    QTest::mouseClick(entry(menu, "复制"), Qt::LeftButton);
+    settleAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "there");
+
+    // A press in another message's text is the user's click elsewhere: the whole text again.
+    sarn::LinkText *other = textOf(0);
+    ASSERT_TRUE(other);
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, other->height() / 2));
+    EXPECT_EQ(textOf(1)->selectedText(), "");
+    page->runMenuAction("copy", held("m2"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello there");
     sarn::_deskSel() = {};
 }
 
