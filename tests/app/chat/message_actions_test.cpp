@@ -3,6 +3,7 @@
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
 #include "app/ui/link_text.h"
+#include "app/ui/theme.h"
 #include "app/translation/ai_consent.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/snack_bar.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 namespace chat_test {
@@ -153,6 +155,38 @@ TEST_F(MessageActionsTest, AnOwnTextOpensTheMenuOfItsSixEntriesAboveThePointer) 
     settleAll();
     EXPECT_FALSE(page->menuMessageId().has_value()) << "closing without a choice clears the tint";
     EXPECT_EQ(count("revokeMessage"), 0);
+}
+
+TEST_F(MessageActionsTest, AMenuNearTheWindowsRightEdgeStaysOnTheScreen) {
+    // The program's style sheet sizes the entries.
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    sarn::applyTheme(*qApp);
+    openPeer();
+    const QRect screen = page->screen()->availableGeometry();
+    // The window stands against the screen's right edge; the own message's bubble is at its
+    // right, so a menu opened at the pointer would run past both edges.
+    page->move(screen.right() + 1 - page->frameGeometry().width(), screen.top());
+    settleAll();
+    auto *item = page->list()->item(0);
+    ASSERT_TRUE(item);
+    auto *column = item->findChild<QWidget *>("bubbleColumn");
+    ASSERT_TRUE(column);
+    QWidget *row = column->parentWidget();
+    const QPoint at(column->geometry().right() - 2, column->geometry().center().y());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_GT(row->mapToGlobal(at).x() + menu->width(), screen.right())
+        << "the pointer is not near enough to the edge for the case";
+    EXPECT_TRUE(screen.contains(menu->geometry()))
+        << "menu " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width()
+        << "x" << menu->height();
+    menu->close();
+    settleAll();
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
 }
 
 TEST_F(MessageActionsTest, EntriesFollowWhoSentWhatAndTheConversationState) {
