@@ -147,11 +147,8 @@ kit::Task<> ChatPage::_sendVoice(QString path, int seconds) {
 }
 
 void ChatPage::_landSent(const Message &sent) {
-    if (_awayFromLatest) {
-        // An older stretch is shown: the message belongs with the latest ones, which the way
-        // back reads again.
-        return;
-    }
+    // Also while an older stretch is shown: what the user sends shows at its front, and the way
+    // back to the latest messages reads it again with them.
     const bool hasId = sent.clientMsgID && !sent.clientMsgID->empty();
     auto at =
         hasId ? std::find_if(_messages.begin(), _messages.end(),
@@ -221,11 +218,9 @@ kit::Task<> ChatPage::sendWithPlaceholder(Message placeholder, SendAction action
     _retryActions.erase(pid);
     auto at = std::find_if(_messages.begin(), _messages.end(),
                            [&](const Message &m) { return m.clientMsgID == pid; });
-    if (_awayFromLatest) {
-        // The list shows an older stretch of history: the sent message belongs after the
-        // latest messages, which the way back reads again, not at the front of this stretch.
-        if (at != _messages.end()) _messages.erase(at);
-    } else if (at != _messages.end()) {
+    // The sent message takes the placeholder's place, also in a jumped-to stretch of history;
+    // where a jump or the way back replaced the list meanwhile, it goes in front.
+    if (at != _messages.end()) {
         *at = sent;
     } else {
         const bool held = sent.clientMsgID && !sent.clientMsgID->empty() &&

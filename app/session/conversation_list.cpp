@@ -8,6 +8,7 @@
 #include "kit/value.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include <utility>
 
 namespace sarn {
+
+// The badge total of every unread change: a line for the developer, off in an optimised
+// (release) build.
+#ifdef NDEBUG
+Q_LOGGING_CATEGORY(lcBadge, "sarn.badge", QtInfoMsg)
+#else
+Q_LOGGING_CATEGORY(lcBadge, "sarn.badge")
+#endif
 
 namespace {
 
@@ -286,7 +295,7 @@ kit::Task<> ConversationList::syncBadgeFromTotal(int attempt) {
 
 kit::Task<> ConversationList::syncBadge(std::int64_t total) {
     // This platform has no app-icon badge; the taskbar badge follows totalUnread elsewhere.
-    qDebug().noquote() << QStringLiteral("badge: total=%1 iconSupported=false").arg(total);
+    qCDebug(lcBadge).noquote() << QStringLiteral("badge: total=%1 iconSupported=false").arg(total);
     std::exception_ptr failure;
     try {
         auto t = chatcore::ChatCore::iMManager().messageManager.setAppBadge(total);

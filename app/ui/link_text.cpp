@@ -314,10 +314,10 @@ void LinkText::keyPressEvent(QKeyEvent *event) {
 }
 
 void LinkText::focusOutEvent(QFocusEvent *event) {
-    // A menu or another window taking focus leaves the selection for the row's copy action;
-    // focus moving on inside the window ends it.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
-        select(_cursor, _cursor);
+    // Only the user's click elsewhere ends the selection. A menu, another window, or the row
+    // being hidden while the list redraws (the focus then moves on as by the tab key) leave it
+    // for the row's copy action.
+    if (event->reason() == Qt::MouseFocusReason) select(_cursor, _cursor);
     QWidget::focusOutEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +63,9 @@ public:
     int naturalWidth() const;
     QString selectedText() const;
     bool hasSelectedText() const { return _anchor != _cursor; }
+    // The selected range [start, end) in the plain text.
+    int selectionStart() const { return std::min(_anchor, _cursor); }
+    int selectionEnd() const { return std::max(_anchor, _cursor); }
     // Selects `length` characters from `start` (0 clears) and reports the change.
     void setSelection(int start, int length);
     // How many times the text was laid out into lines: once per width asked for.

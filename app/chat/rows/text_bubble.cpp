@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -154,6 +155,34 @@ protected:
     }
 };
 
+// The one text that shows the user's selection. A press in another text, or a selection made
+// there, ends it: a selection shown again after a redraw has not had the focus whose loss ends it.
+class SelectionHolder : public QObject {
+public:
+    void take(LinkText *text) {
+        if (_text == text) return;
+        QPointer<LinkText> before = std::exchange(_text, text);
+        // Reports an empty selection for the earlier text before the new one reports its own.
+        if (before) before->setSelection(0, 0);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto *text = qobject_cast<LinkText *>(watched)) take(text);
+        return false;
+    }
+
+private:
+    QPointer<LinkText> _text;
+};
+
+SelectionHolder &selectionHolder() {
+    // Never destroyed: it outlives the texts it watches.
+    static auto *const holder = new SelectionHolder;
+    return *holder;
+}
+
 QColor fillOf(bool mine, bool emojiOnly) {
     if (emojiOnly) return QColor(Qt::transparent);
     return mine ? rowcolor::ownBubble : rowcolor::otherBubble;
@@ -214,12 +243,28 @@ void TextBubble::clear() {
 }
 
 void TextBubble::watch(LinkText *text) {
-    connect(text, &LinkText::selectionChanged, this, [this](const QString &selected) {
+    text->installEventFilter(&selectionHolder());
+    connect(text, &LinkText::selectionChanged, this, [this, text](const QString &selected) {
+        if (!selected.isEmpty()) selectionHolder().take(text);
         auto &sel = _deskSel();
         sel.clientMsgID =
             _fields.id ? std::optional<std::string>(_fields.id->toStdString()) : std::nullopt;
         sel.text = selected;
+        sel.whole = text->plainText();
+        sel.start = text->selectionStart();
+        sel.end = text->selectionEnd();
     });
+    // The list builds a message's row again whenever it redraws (a receipt, a revoke, a
+    // translation, the menu opening): the selection made in the row before shows again.
+    const DeskSelection &sel = _deskSel();
+    if (_fields.id && sel.clientMsgID && *sel.clientMsgID == _fields.id->toStdString() &&
+        !sel.text.isEmpty() && sel.end > sel.start && sel.whole == text->plainText()) {
+        const int start = sel.start;
+        const int length = sel.end - sel.start;
+        // The text it was shown in before (hidden now) reports its end first.
+        selectionHolder().take(text);
+        text->setSelection(start, length);
+    }
 }
 
 LinkText *TextBubble::mainText(const QString &text) {

@@ -15,10 +15,15 @@ namespace sarn {
 class LinkText;
 
 // The text the user has selected in one message's bubble: the bubble writes it on every selection
-// change, the copy action reads it.
+// change, the copy action reads it. Where it lies (`whole`, the text it was made in, and the
+// range in it) lets the bubble that the list builds again for the same message show it again:
+// a selection lasts until the user selects or clicks elsewhere.
 struct DeskSelection {
     std::optional<std::string> clientMsgID;
     QString text;
+    QString whole;
+    int start = 0;
+    int end = 0;
 };
 DeskSelection &_deskSel();
 

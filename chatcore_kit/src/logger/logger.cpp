@@ -6,6 +6,16 @@ Q_LOGGING_CATEGORY(lcChatcore, "chatcore_kit")
 // Debug output of this category is off by default.
 Q_LOGGING_CATEGORY(lcChatcorePayload, "chatcore_kit.payload", QtInfoMsg)
 
+#ifdef NDEBUG
+Q_LOGGING_CATEGORY(lcChatcoreEvents, "chatcore_kit.events", QtInfoMsg)
+#else
+Q_LOGGING_CATEGORY(lcChatcoreEvents, "chatcore_kit.events")
+#endif
+
+void Logger::printEvent(const std::string &text) {
+    qCDebug(lcChatcoreEvents).noquote() << "**" << QString::fromStdString(text);
+}
+
 void Logger::print(const std::string &text) {
     qCDebug(lcChatcore).noquote() << "**" << QString::fromStdString(text);
 }

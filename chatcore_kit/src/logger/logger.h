@@ -12,8 +12,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcChatcore)
 // e.g. QT_LOGGING_RULES="chatcore_kit.payload.debug=true", so a normal run never writes them.
 Q_DECLARE_LOGGING_CATEGORY(lcChatcorePayload)
 
+// One line per IM listener event, under "chatcore_kit.events": on while developing, off in an
+// optimised (release) build, where a line per event floods the terminal.
+Q_DECLARE_LOGGING_CATEGORY(lcChatcoreEvents)
+
 class Logger {
 public:
+    // "** <text>" under "chatcore_kit.events".
+    static void printEvent(const std::string &text);
     // "** <text>" under "chatcore_kit".
     static void print(const std::string &text);
     // "** <text>" under "chatcore_kit.payload", only while that category is on.

@@ -143,7 +143,7 @@ void IMManager::_dispatch(const std::string &method, const kit::Value &arguments
     const bool isMap = arguments.is_object();
     const std::string type =
         isMap && arguments.contains("type") ? kit::textOf(arguments["type"]) : std::string();
-    Logger::print("Vantle : " + method + " " + type);
+    Logger::printEvent("Vantle : " + method + " " + type);
     Logger::printPayload("Vantle : " + method + " " + compact(arguments));
     try {
         _handle(method, arguments);

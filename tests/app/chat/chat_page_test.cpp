@@ -355,10 +355,10 @@ TEST_F(JumpTest, AFailedJumpLeavesTheListAndSaysSoOnTheConsole) {
     EXPECT_TRUE(said);
 }
 
-// A send that finishes while an older stretch is shown must not put the sent message at the
-// front of that stretch (that is, under messages much newer than it is not): it belongs with the
-// latest messages, where the way back shows it once.
-TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
+// What the user sends while an older stretch is shown appears at the front of that stretch: in
+// the placeholder's place, or in front when a jump replaced the list under the placeholder. The
+// way back shows it once, at the newest end.
+TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsAtTheFrontOfTheStretch) {
     struct Case {
         const char *name;
         bool sendBeforeJump;
@@ -388,8 +388,11 @@ TEST_F(JumpTest, APlaceholderThatFinishesWhileAwayLandsWithTheLatestMessages) {
         }
         done->complete(sent);
         settle();
-        EXPECT_EQ(held().front(), "q65");
-        EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 0);
+        ASSERT_TRUE(page->awayFromLatest());
+        EXPECT_EQ(held().front(), sent.clientMsgID.value());
+        EXPECT_EQ(shown().front(), sent.clientMsgID.value());
+        EXPECT_EQ(held()[1], "q65");
+        EXPECT_EQ(countOf(held(), sent.clientMsgID.value()), 1);
         EXPECT_EQ(countOf(held(), placeholder.clientMsgID.value()), 0);
         EXPECT_FALSE(hasRetry(placeholder.clientMsgID.value()));
         // The way back shows it once, at the newest end.

@@ -41,6 +41,23 @@ TEST_F(ComposerTest, AFailedSendPutsTheTrimmedTextAndTheReplyBack) {
     }
 }
 
+TEST_F(ComposerTest, TextSentWhileAnOlderStretchIsShownAppearsAtItsFront) {
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(100, 139)));
+    openWithSnack();
+    const auto anchor = text("q50", "u2", "the quoted one", 50);
+    answer("getAdvancedHistoryMessageList", FakeImCore::sync, 0, pageOf(run(10, 49, "q")));
+    answer("getAdvancedHistoryMessageListReverse", FakeImCore::sync, 0, pageOf(run(51, 65, "q")));
+    page->rows().gotoMessage(anchor);
+    settle();
+    ASSERT_TRUE(page->awayFromLatest());
+    ASSERT_EQ(shown().front(), "q65");
+    answerSends(text("sent-t", "u1", "hi", 200));
+    typeAndSend("hi");
+    EXPECT_TRUE(page->awayFromLatest());
+    EXPECT_EQ(shown().front(), "sent-t");
+    EXPECT_EQ(shown()[1], "q65");
+}
+
 TEST_F(ComposerTest, AReplyGoesAsAQuoteAndItsStripNamesTheMessage) {
     answerSends(text("sent", "u1", "yes"));
     openWithSnack();

@@ -2,6 +2,8 @@
 // entries do (copy, multi-select, delete with its question, revoke, translate).
 #include "app/chat/message_menu.h"
 #include "app/chat/rows/text_bubble.h"
+#include "app/ui/link_text.h"
+#include "app/ui/theme.h"
 #include "app/translation/ai_consent.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/snack_bar.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 namespace chat_test {
@@ -154,6 +157,38 @@ TEST_F(MessageActionsTest, AnOwnTextOpensTheMenuOfItsSixEntriesAboveThePointer) 
     EXPECT_EQ(count("revokeMessage"), 0);
 }
 
+TEST_F(MessageActionsTest, AMenuNearTheWindowsRightEdgeStaysOnTheScreen) {
+    // The program's style sheet sizes the entries.
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    sarn::applyTheme(*qApp);
+    openPeer();
+    const QRect screen = page->screen()->availableGeometry();
+    // The window stands against the screen's right edge; the own message's bubble is at its
+    // right, so a menu opened at the pointer would run past both edges.
+    page->move(screen.right() + 1 - page->frameGeometry().width(), screen.top());
+    settleAll();
+    auto *item = page->list()->item(0);
+    ASSERT_TRUE(item);
+    auto *column = item->findChild<QWidget *>("bubbleColumn");
+    ASSERT_TRUE(column);
+    QWidget *row = column->parentWidget();
+    const QPoint at(column->geometry().right() - 2, column->geometry().center().y());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_GT(row->mapToGlobal(at).x() + menu->width(), screen.right())
+        << "the pointer is not near enough to the edge for the case";
+    EXPECT_TRUE(screen.contains(menu->geometry()))
+        << "menu " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width()
+        << "x" << menu->height();
+    menu->close();
+    settleAll();
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+}
+
 TEST_F(MessageActionsTest, EntriesFollowWhoSentWhatAndTheConversationState) {
     consent(true);
     openPeer();
@@ -262,6 +297,56 @@ TEST_F(MessageActionsTest, CopyTakesTheSelectionOfThisMessageElseTheWholeText) {
         page->runMenuAction("copy", c.message);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
     }
+    sarn::_deskSel() = {};
+}
+
+TEST_F(MessageActionsTest, AMouseSelectionSurvivesAReceiptARevokeAndTheMenuAndIsWhatCopyTakes) {
+    openPeer();
+    settleAll();
+    ASSERT_EQ(shown(), (std::vector<std::string>{"o1", "m2"}));
+    const auto textOf = [&](int index) -> sarn::LinkText * {
+        auto *item = page->list()->item(index);
+        return item ? item->findChild<sarn::LinkText *>("textBubbleText") : nullptr;
+    };
+    sarn::LinkText *text = textOf(1);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->plainText(), "hello there");
+    // Drag from just after "hello " to past the end of the text.
+    const QFontMetrics fm(text->font());
+    const int y = text->height() / 2;
+    const QPoint from(fm.horizontalAdvance("hello ") + 1, y);
+    const QPoint to(std::min(text->width() - 1, fm.horizontalAdvance("hello there") + 4), y);
+    QTest::mousePress(text, Qt::LeftButton, {}, from);
+    QTest::mouseMove(text, QPoint((from.x() + to.x()) / 2, y));
+    QTest::mouseMove(text, to);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, to);
+    ASSERT_EQ(text->selectedText(), "there");
+
+    // The own message is read and another one revoked: the list draws its rows anew.
+    svc().readReceipts().add({"o1", "s-o1"});
+    svc().revoked().add("elsewhere");
+    settleAll();
+    ASSERT_TRUE(textOf(1));
+    EXPECT_EQ(textOf(1)->selectedText(), "there") << "a receipt cleared the selection";
+
+    QGuiApplication::clipboard()->setText("before");
+    QMenu *menu = rightClick(1);
+    ASSERT_TRUE(menu);
+    settleAll();
+    ASSERT_TRUE(textOf(1));
+    EXPECT_EQ(textOf(1)->selectedText(), "there") << "opening the menu cleared the selection";
+    ASSERT_TRUE(entry(menu, "复制"));
+    QTest::mouseClick(entry(menu, "复制"), Qt::LeftButton);
+    settleAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "there");
+
+    // A press in another message's text is the user's click elsewhere: the whole text again.
+    sarn::LinkText *other = textOf(0);
+    ASSERT_TRUE(other);
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, other->height() / 2));
+    EXPECT_EQ(textOf(1)->selectedText(), "");
+    page->runMenuAction("copy", held("m2"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello there");
     sarn::_deskSel() = {};
 }
 

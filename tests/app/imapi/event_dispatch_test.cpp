@@ -186,11 +186,17 @@ TEST_F(DispatchTest, EveryEventReachesItsSlotWithTheDecodedPayload) {
         event(c.listener, c.arguments);
         EXPECT_EQ(hits, std::vector<std::string>{c.expected});
         EXPECT_EQ(failures(), std::vector<std::string>{});
-        // The arrival line names the listener and the event, and nothing of the payload.
-        auto lines = logTexts();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "** Vantle : " + std::string(c.listener) + " " +
-                                c.arguments["type"].get<std::string>());
+        // The arrival line names the listener and the event, and nothing of the payload; it
+        // has a category of its own, off in an optimised build (a line per event floods the
+        // terminal there).
+        EXPECT_EQ(logTexts(), std::vector<std::string>{});
+        const auto lines = logTexts("chatcore_kit.events");
+#ifdef NDEBUG
+        EXPECT_EQ(lines, std::vector<std::string>{});
+#else
+        EXPECT_EQ(lines, std::vector<std::string>{"** Vantle : " + std::string(c.listener) + " " +
+                                                  c.arguments["type"].get<std::string>()});
+#endif
     }
 }
 
@@ -233,7 +239,12 @@ TEST_F(DispatchTest, DecodedButUnusedEventsReachNoSlotAndLogNoFailure) {
         event(c.listener, c.arguments);
         EXPECT_EQ(hits, std::vector<std::string>{});
         EXPECT_EQ(failures(), std::vector<std::string>{});
-        EXPECT_EQ(logTexts().size(), 1u) << "only the arrival line";
+        EXPECT_EQ(logTexts(), std::vector<std::string>{});
+#ifdef NDEBUG
+        EXPECT_EQ(logTexts("chatcore_kit.events").size(), 0u);
+#else
+        EXPECT_EQ(logTexts("chatcore_kit.events").size(), 1u) << "only the arrival line";
+#endif
     }
 }
 

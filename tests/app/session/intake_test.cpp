@@ -415,6 +415,33 @@ TEST_F(IntakeTest, TotalUnreadFollowsTheCoresEvents) {
     EXPECT_EQ(svc().groupsTick.value(), ticks + 1);
 }
 
+// Every unread change syncs the badge: its line is for the developer, not for the terminal of
+// an optimised build.
+TEST_F(IntakeTest, TheBadgeTotalIsADevelopmentLine) {
+    static std::vector<std::pair<std::string, QString>> seen;
+    seen.clear();
+    const QtMessageHandler outer =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &ctx, const QString &msg) {
+            seen.emplace_back(ctx.category ? ctx.category : "", msg);
+        });
+    answer("getTotalUnreadMsgCount", FakeImCore::sync, 0, "3");
+    answer("setAppBadge", FakeImCore::sync, 0, "null");
+    runTask(svc().syncBadgeFromTotal());
+    runTask(svc().syncBadgeFromTotal());
+    qInstallMessageHandler(outer);
+    std::vector<std::string> badgeLines;
+    for (const auto &[category, text] : seen)
+        if (text.startsWith("badge: total=")) badgeLines.push_back(category);
+#ifdef NDEBUG
+    EXPECT_EQ(badgeLines, std::vector<std::string>{});
+#else
+    // The sign-in may sync the badge once more meanwhile.
+    EXPECT_GE(badgeLines.size(), 2u);
+    EXPECT_EQ(std::count(badgeLines.begin(), badgeLines.end(), "sarn.badge"),
+              std::ptrdiff_t(badgeLines.size()));
+#endif
+}
+
 TEST_F(IntakeTest, BadgeQueryRetriesFiveTimesTwoSecondsApartAndStopsAtSignOut) {
     answer("getTotalUnreadMsgCount", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
     FakeClock::flush();

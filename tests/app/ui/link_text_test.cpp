@@ -312,13 +312,14 @@ TEST(LinkText, CopyKeyCopiesTheSelection) {
     EXPECT_EQ(t.accessibleName(), t.plainText());
 }
 
-TEST(LinkText, LosingFocusWithinTheWindowEndsTheSelection) {
+TEST(LinkText, OnlyAClickElsewhereEndsTheSelection) {
+    // A row hidden while the list redraws moves the focus on as the tab key does.
     const struct {
         Qt::FocusReason reason;
         bool kept;
     } cases[] = {{Qt::MouseFocusReason, false},
-                 {Qt::TabFocusReason, false},
-                 {Qt::OtherFocusReason, false},
+                 {Qt::TabFocusReason, true},
+                 {Qt::OtherFocusReason, true},
                  {Qt::PopupFocusReason, true},
                  {Qt::ActiveWindowFocusReason, true}};
     for (const auto &c : cases) {
