@@ -1,6 +1,7 @@
 #include "app/chat/chat_page.h"
 
 #include "app/chat/chat_list.h"
+#include "app/desktop/desktop_controller.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/media/voice_recorder.h"
@@ -517,7 +518,8 @@ void ChatPage::rebuild() {
 }
 
 void ChatPage::rebuildAppBar() {
-    _back->setVisible(!_multi);
+    // The first page of the desktop shell's content pane has nowhere to go back to.
+    _back->setVisible(!_multi && !property(kPaneRootProperty).toBool());
     _close->setVisible(_multi);
     const bool group = groupID.has_value();
     const bool peerCalls = !group && !_blocked;
