@@ -96,7 +96,13 @@ kit::Task<kit::Value> DesktopController::showInContent(std::function<QWidget *()
     kit::Navigator *nav = contentNavigatorKey.currentState();
     QWidget *page = nav && builder ? builder() : nullptr;
     if (!page) co_return kit::Value();
-    if (!chat) page = new ReadingWidth(page);
+    if (!chat) {
+        // The pane's only page has nothing to go back to: its app bar shows no way back.
+        if (auto *bar =
+                page->findChild<QWidget *>(QStringLiteral("appBar"), Qt::FindDirectChildrenOnly))
+            if (auto *back = bar->findChild<QWidget *>(QStringLiteral("appBarBack"))) back->hide();
+        page = new ReadingWidth(page);
+    }
     nav->popUntilFirst();
     auto shown = nav->replace(page);
     kit::Value result = co_await std::move(shown);

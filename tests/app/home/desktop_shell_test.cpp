@@ -303,6 +303,9 @@ TEST_F(DesktopShellTest, ANotificationClickWhileSettingsAreShownOpensTheChatInTh
     ASSERT_NE(shown, nullptr) << "the settings open in the content pane";
     EXPECT_EQ(nav->routes().size(), 1u) << "not as a full page";
     EXPECT_EQ(ctl()->shownChat, std::nullopt);
+    auto *back = shown->findChild<QWidget *>("appBarBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisibleTo(shown)) << "the pane's only page has no way back";
     shot("shell_settings_in_pane");
 
     sarn::OpenRouter::I().open({QString("g1"), std::nullopt, "Team"});

@@ -483,6 +483,8 @@ TEST_F(DesktopE2eTest, TextTypedInTheOpenConversationAndSentWithEnterReachesTheP
     const QImage contactsA = shot("27-a-contacts-beside-the-chat");
     EXPECT_LT(e2e::difference(chatA, contactsA, kChatArea), 0.01) << "the conversation went away";
     x->click(winA, kChatsItem.x(), kChatsItem.y());
+    // The pointer leaves the rail, so that no tooltip of its items covers the pictures.
+    x->xdo({"mousemove", "--window", winA, "700", "300"});
     ASSERT_TRUE(waitUntil([&] { return e2e::difference(chatA, x->screenshot(), kListArea) < 0.01; },
                           20'000))
         << "the conversation list did not come back as it was";
