@@ -31,9 +31,7 @@ DesktopHome::DesktopHome(QWidget *parent) : QWidget(parent) {
     watchParent();
 }
 
-int DesktopHome::availableWidth() const {
-    return parentWidget() ? parentWidget()->width() : width();
-}
+int DesktopHome::availableWidth() const { return _watched ? _watched->width() : width(); }
 
 bool DesktopHome::event(QEvent *event) {
     switch (event->type()) {
@@ -42,6 +40,7 @@ bool DesktopHome::event(QEvent *event) {
         break;
     case QEvent::Show:
     case QEvent::Resize:
+        watchParent();
         layOut();
         break;
     default:
@@ -56,8 +55,13 @@ bool DesktopHome::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void DesktopHome::watchParent() {
+    // The navigator that holds the home is resized with the window even while a page covers
+    // the home, or the page that holds the home.
+    QWidget *measured = parentWidget() ? kit::Navigator::of(parentWidget()) : nullptr;
+    if (!measured) measured = parentWidget();
+    if (measured == _watched) return;
     if (_watched) _watched->removeEventFilter(this);
-    _watched = parentWidget();
+    _watched = measured;
     if (_watched) _watched->installEventFilter(this);
 }
 

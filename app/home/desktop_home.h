@@ -30,8 +30,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The width the home may take: that of the navigator it stands in, which keeps being
-    // resized while a page covers the home.
+    // The width the home may take: that of the navigator it stands in (else of its parent),
+    // which keeps being resized while a page covers the home.
     int availableWidth() const;
     void layOut();
     void toShell();
