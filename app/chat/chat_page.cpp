@@ -4,6 +4,7 @@
 #include "app/chat/chat_reactions.h"
 #include "app/chat/composer/chat_composer.h"
 #include "app/chat/multi_select.h"
+#include "app/desktop/desktop_controller.h"
 #include "app/desktop/window_service.h"
 #include "app/l10n/l10n.h"
 #include "app/session/im_service.h"
@@ -455,7 +456,8 @@ void ChatPage::rebuild() {
 
 void ChatPage::rebuildAppBar() {
     const bool multi = _select->active();
-    _back->setVisible(!multi);
+    // The first page of the desktop shell's content pane has nowhere to go back to.
+    _back->setVisible(!multi && !property(kPaneRootProperty).toBool());
     _close->setVisible(multi);
     const bool group = groupID.has_value();
     const bool peerCalls = !group && !_blocked;

@@ -1,5 +1,6 @@
 #include "app/desktop/chat_pane.h"
 
+#include "app/desktop/desktop_controller.h"
 #include "app/media/share_in.h"
 #include "app/navigation.h"
 #include "kit/ui/navigator.h"
@@ -21,6 +22,11 @@ kit::Navigator *navigatorFor(QWidget *context) {
 } // namespace
 
 kit::Task<> pushPane(QWidget *context, std::function<QWidget *()> builder) {
+    if (DesktopController *desk = DesktopScope::readOf(context)) {
+        auto shown = desk->showInContent(std::move(builder));
+        co_await std::move(shown);
+        co_return;
+    }
     kit::Navigator *nav = navigatorFor(context);
     if (!nav || !builder) co_return;
     auto shown = nav->push(builder());
@@ -29,12 +35,18 @@ kit::Task<> pushPane(QWidget *context, std::function<QWidget *()> builder) {
 
 kit::Task<> openChatPane(QWidget *context, QString title, std::optional<QString> userID,
                          std::optional<QString> groupID) {
-    if (!screens().chat) co_return;
     userID = present(std::move(userID));
     groupID = present(std::move(groupID));
-    auto shown = pushPane(context, [title, userID, groupID] {
-        return screens().chat(title, userID, groupID, std::nullopt);
-    });
+    if (DesktopController *desk = DesktopScope::readOf(context)) {
+        desk->openChat(OpenTarget{groupID, userID, title});
+        co_return;
+    }
+    if (!screens().chat) co_return;
+    kit::Navigator *nav = navigatorFor(context);
+    if (!nav) co_return;
+    QWidget *page = screens().chat(title, userID, groupID, std::nullopt);
+    markChatPage(page, OpenTarget{groupID, userID, title});
+    auto shown = nav->push(page);
     co_await std::move(shown);
 }
 

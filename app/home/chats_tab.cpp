@@ -1,5 +1,6 @@
 #include "app/home/chats_tab.h"
 
+#include "app/desktop/desktop_controller.h"
 #include "app/home/conversation_delegate.h"
 #include "app/home/conversation_model.h"
 #include "app/ui/icons.h"
@@ -19,6 +20,7 @@
 #include "kit/ui/navigator.h"
 #include "kit/ui/plain_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +222,39 @@ ChatsTab::ChatsTab(QWidget *parent) : QWidget(parent) {
         n->addListener([this] { _model->touchAll(); }, this);
     Announcements::I().addListener([this] { rebuildAnnouncements(); }, this);
     rebuild();
+    lookUpDesk();
+}
+
+bool ChatsTab::event(QEvent *event) {
+    // The homes hand their tabs over when the window crosses the width of the wide shell.
+    if (event->type() == QEvent::ParentChange) lookUpDesk();
+    return QWidget::event(event);
+}
+
+void ChatsTab::lookUpDesk() {
+    DesktopController *desk = DesktopScope::readOf(this);
+    if (desk == _desk) return;
+    if (_desk) _desk->removeListener(_deskListener);
+    _deskListener = {};
+    _desk = desk;
+    _searchTick = desk ? desk->searchFocusTick : 0;
+    if (desk) _deskListener = desk->addListener([this] { onDesk(); }, this);
+    _delegate->context.selectedKey = desk ? desk->selectedKey() : QString();
+    _list->viewport()->update();
+}
+
+void ChatsTab::onDesk() {
+    if (!_desk) return;
+    const QString key = _desk->selectedKey();
+    if (key != _delegate->context.selectedKey) {
+        _delegate->context.selectedKey = key;
+        _list->viewport()->update();
+    }
+    if (_desk->searchFocusTick != _searchTick) {
+        _searchTick = _desk->searchFocusTick;
+        _search->setFocus(Qt::ShortcutFocusReason);
+        _search->selectAll();
+    }
 }
 
 void ChatsTab::setQuery(const QString &text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/desktop/desktop_controller.h"
 #include "kit/task.h"
 
 #include <QPoint>
@@ -37,6 +38,10 @@ public:
     // The search text, trimmed and lower-cased.
     const QString &query() const { return _query; }
 
+    // The controller of the desktop shell the tab stands in; none outside it.
+    DesktopController *desk() const { return _desk; }
+    QLineEdit *search() const { return _search; }
+
     // Opens the conversation of `row` (titled with its showName, never the remark).
     void _open(int row);
     // The row menu of `row` at `globalPos`; ends once the chosen action has run.
@@ -44,8 +49,14 @@ public:
     // The "+" menu below its button; ends once the chosen step has ended.
     kit::Task<> _plusMenu();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void rebuild();
+    // Follows the shell the tab stands in: the highlighted tile and the search-focus requests.
+    void lookUpDesk();
+    void onDesk();
     void syncList();
     void rebuildAnnouncements();
     void setQuery(const QString &text);
@@ -57,6 +68,9 @@ private:
     void _openAnnouncements();
 
     QString _query;
+    QPointer<DesktopController> _desk;
+    QMetaObject::Connection _deskListener;
+    int _searchTick = 0;
     // What the rows were last brought up to: the session, its list's revision, the query and
     // the user. While only the list moved on by one revision, the rows follow its changes.
     const void *_syncedSource = nullptr;

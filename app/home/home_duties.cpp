@@ -1,7 +1,5 @@
 #include "app/home/home_duties.h"
 
-#include "app/desktop/chat_pane.h"
-#include "app/desktop/desktop_services.h"
 #include "app/l10n/l10n.h"
 #include "app/media/share_in.h"
 #include "app/navigation.h"
@@ -97,20 +95,10 @@ void HomeDuties::afterFirstFrame() {
     _home->removeEventFilter(this);
     // First, since the pending open and the shared content are delivered only once it holds.
     OpenRouter::I().homeReady = true;
-    // Outside a wide shell a conversation asked for from outside opens as a page over the
-    // home, on the app's navigator once the home is gone.
-    OpenRouter::I().opener = [home = _home](const OpenTarget &target) {
-        kit::launch(openChatPane(home.data(), target.name, target.userID, target.groupID),
-                    "open from outside");
-    };
     OpenRouter::I().flushPending();
     kit::launch(ShareIn::check(), "share check");
     kit::launch(_checkForcedPasswordChange(QPointer<HomeDuties>(this)), "password status");
     kit::launch(loadStores(), "home stores");
-    DesktopServices::I().attach();
-    // Only where the notification centre took the program: there is nothing to offer otherwise.
-    if (DesktopServices::I().notificationsAvailable())
-        kit::launch(maybeShowNotifyIntro(_home), "notification intro");
     if (_onReady) _onReady();
 }
 

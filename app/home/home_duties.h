@@ -19,8 +19,8 @@ public:
     explicit HomeDuties(QWidget *home);
     ~HomeDuties() override;
 
-    // After the home's first frame: the home is ready (OpenRouter::homeReady) and opens what
-    // OpenRouter hands it, a pending conversation opens, shared content is taken, the forced
+    // After the home's first frame: the home is ready (OpenRouter::homeReady), a pending
+    // conversation opens, shared content is taken, the forced
     // password change is checked, the user's drafts, announcements and portals load, then `onReady`
     // runs. From now on each change of the lost reason is handled.
     void startHomeDuties(std::function<void()> onReady = {});

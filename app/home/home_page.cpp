@@ -14,20 +14,16 @@
 
 namespace sarn {
 
-HomePage::HomePage(QWidget *parent) : QWidget(parent) {
+HomePage::HomePage(HomeTabs tabs, int tab, QWidget *parent)
+    : QWidget(parent), _tab(tab), _tabs(tabs) {
     setObjectName("HomePage");
     _duties = new HomeDuties(this);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     _stack = new QStackedWidget(this);
-    _chats = new ChatsTab(_stack);
-    _contacts = screens().contactsTab ? screens().contactsTab() : new QWidget();
-    _contacts->setParent(_stack);
-    _more = new MoreTab(_stack);
-    _me = new MeTab(_stack);
-    for (QWidget *page : {static_cast<QWidget *>(_chats), _contacts, static_cast<QWidget *>(_more),
-                          static_cast<QWidget *>(_me)})
+    if (_tabs.empty()) _tabs = HomeTabs::create(_stack);
+    for (QWidget *page : _tabs.all())
         _stack->addWidget(page);
     col->addWidget(_stack, 1);
     _bar = new _TabBar(
@@ -49,21 +45,21 @@ void HomePage::selectTab(int i) {
 
 QWidget *HomePage::shownPage() const { return _stack->currentWidget(); }
 
-void HomePage::rebuild() {
-    const bool showMore = !Portals::I().portals.empty();
-    std::vector<QWidget *> pages{_chats, _contacts};
-    if (showMore) pages.push_back(_more);
-    pages.push_back(_me);
-    _stack->setCurrentWidget(pages[std::size_t(std::clamp(_tab, 0, int(pages.size()) - 1))]);
-    _bar->set(_tab, ImService::I().totalUnread(), showMore);
+HomeTabs HomePage::takeTabs(QWidget *keeper) {
+    HomeTabs tabs = _tabs;
+    for (QWidget *page : tabs.all())
+        _stack->removeWidget(page);
+    tabs.park(keeper);
+    _tabs = {};
+    return tabs;
 }
 
-DesktopHome::DesktopHome(QWidget *parent) : QWidget(parent) {
-    setObjectName("DesktopHome");
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    _home = new HomePage(this);
-    col->addWidget(_home);
+void HomePage::rebuild() {
+    if (_tabs.empty()) return;
+    const bool showMore = !Portals::I().portals.empty();
+    const auto pages = _tabs.shown(showMore);
+    _stack->setCurrentWidget(pages[std::size_t(std::clamp(_tab, 0, int(pages.size()) - 1))]);
+    _bar->set(_tab, ImService::I().totalUnread(), showMore);
 }
 
 } // namespace sarn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/home/home_tabs.h"
+
 #include <QWidget>
 
 class QStackedWidget;
@@ -17,19 +19,23 @@ class _TabBar;
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit HomePage(QWidget *parent = nullptr);
+    // Shows `tabs` (new pages when empty) with `tab` selected.
+    explicit HomePage(HomeTabs tabs = {}, int tab = 0, QWidget *parent = nullptr);
     ~HomePage() override;
 
     // The tab as last tapped; only the shown page is clamped to the tabs there are.
     int tab() const { return _tab; }
     void selectTab(int i);
     QWidget *shownPage() const;
+    // Gives the pages back, held by `keeper`; the home shows none from now on.
+    HomeTabs takeTabs(QWidget *keeper);
 
+    const HomeTabs &tabs() const { return _tabs; }
     _TabBar *tabBar() const { return _bar; }
-    ChatsTab *chats() const { return _chats; }
-    QWidget *contacts() const { return _contacts; }
-    MoreTab *more() const { return _more; }
-    MeTab *me() const { return _me; }
+    ChatsTab *chats() const { return _tabs.chats; }
+    QWidget *contacts() const { return _tabs.contacts; }
+    MoreTab *more() const { return _tabs.more; }
+    MeTab *me() const { return _tabs.me; }
     HomeDuties *duties() const { return _duties; }
 
 private:
@@ -38,24 +44,8 @@ private:
     int _tab = 0;
     HomeDuties *_duties;
     QStackedWidget *_stack;
-    ChatsTab *_chats;
-    QWidget *_contacts;
-    MoreTab *_more;
-    MeTab *_me;
+    HomeTabs _tabs;
     _TabBar *_bar;
-};
-
-// The signed-in home. The wide desktop shell is not there yet, so it shows the narrow home at
-// every width.
-class DesktopHome : public QWidget {
-    Q_OBJECT
-public:
-    explicit DesktopHome(QWidget *parent = nullptr);
-
-    HomePage *home() const { return _home; }
-
-private:
-    HomePage *_home;
 };
 
 // Gives the hand-on of shared content its screens: the forward picker in its pick-one mode and
@@ -63,3 +53,5 @@ private:
 void installShareScreens();
 
 } // namespace sarn
+
+#include "app/home/desktop_home.h"

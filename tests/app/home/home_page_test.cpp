@@ -1,6 +1,7 @@
 // The narrow home: its tab bar, the clamped tab pages, the duties after the first frame and
 // the session-lost dialog.
 #include "app/account/login_page.h"
+#include "app/desktop/chat_pane.h"
 #include "app/home/home_duties.h"
 #include "app/home/home_page.h"
 #include "app/home/me_tab.h"
@@ -20,7 +21,9 @@ using sarn::HomePage;
 
 class HomePageTest : public HomeTest {
 protected:
+    // The narrow home: the window is narrower than the wide shell needs.
     HomePage *showHome() {
+        window.resize(600, 680);
         auto *home = show(new DesktopHome());
         FakeClock::flush();
         return home->home();
@@ -102,6 +105,12 @@ TEST_F(HomePageTest, TheFirstFrameMakesTheHomeReadyAndOpensThePendingConversatio
         opened.push_back({title, userID, groupID});
         return new QWidget();
     };
+    // The narrow home sets no handler: the router pushes full pages on the app's navigator,
+    // here the test's own.
+    kit::Navigator root(nullptr, &sarn::navigatorKey());
+    sarn::openFullPage() = [this](const sarn::OpenTarget &t) {
+        kit::launch(sarn::openChatPane(nav, t.name, t.userID, t.groupID), "full page");
+    };
     sarn::OpenRouter::I().open({std::nullopt, QString("u2"), "Bob"});
     EXPECT_TRUE(opened.empty());
     side.on("GET", account_test::kStatusPath,
@@ -120,7 +129,7 @@ TEST_F(HomePageTest, TheFirstFrameMakesTheHomeReadyAndOpensThePendingConversatio
     EXPECT_FALSE(opened[1].userID.has_value());
     EXPECT_TRUE(waitFor([&] { return side.requestsTo(account_test::kStatusPath).size() == 1; }));
     EXPECT_TRUE(waitFor([&] { return sarn::Drafts::I().loadedFor() == QString("u1"); }));
-    sarn::OpenRouter::I().opener = nullptr;
+    EXPECT_FALSE(bool(sarn::OpenRouter::I().opener)) << "only the wide shell is a handler";
 }
 
 TEST_F(HomePageTest, EachLostReasonGivesItsMessage) {

@@ -35,25 +35,36 @@ namespace {
 constexpr int kScreenW = 2560;
 constexpr int kScreenH = 800;
 // Where each instance's window is put, and where its widgets are inside the 1120x760 window.
+// Signed in, the window is wide enough for the desktop shell: the rail (68 px), a divider, the
+// list pane (340 px), the splitter (6 px) and the content pane from x 415 on.
 constexpr int kWindowXOfB = 1280;
 const QPoint kAccountField(560, 334);
 const QPoint kPasswordField(560, 417);
 const QPoint kSignInButton(560, 560);
 const QPoint kAllowButton(560, 358);
-const QRect kListArea(12, 40, 1096, 700);
-// The first conversation row of the home's list, below the search field, the announcement banner
+const QRect kListArea(69, 40, 340, 700);
+// The content pane: the placeholder, later the open conversation.
+const QRect kContentArea(427, 40, 680, 700);
+// The first conversation row of the list pane, below the search field, the announcement banner
 // and the announcements row.
-const QPoint kFirstConversation(400, 240);
+const QPoint kFirstConversation(240, 240);
 // The unread badge at the right end of the first conversation row's second line.
-const QRect kFirstRowBadge(1050, 240, 64, 30);
-// The start of the composer's text field in an open conversation, where typed text shows.
-const QPoint kComposerField(180, 715);
-// The message list of an open conversation.
-const QRect kChatArea(12, 60, 1096, 600);
-// The home's contacts tab in the tab bar, and the first colleague of the contacts list (under
-// the organisation chart, group chat and my groups entries and the first section header).
-const QPoint kContactsTab(420, 735);
-const QPoint kFirstColleague(300, 337);
+const QRect kFirstRowBadge(345, 240, 62, 30);
+// The start of the composer's text field in the conversation of the content pane, where typed
+// text shows.
+const QPoint kComposerField(595, 715);
+// The message list of the conversation in the content pane.
+const QRect kChatArea(427, 60, 680, 600);
+// The rail's conversations and contacts items, and the first colleague of the contacts list
+// (under the organisation chart, group chat and my groups entries and the first section header).
+const QPoint kChatsItem(34, 100);
+const QPoint kContactsTab(34, 158);
+const QPoint kFirstColleague(240, 337);
+// The search field at the top of the conversation list.
+const QRect kSearchField(81, 56, 316, 40);
+// The narrow home of a window under 760 px: its bottom tab bar, where the rail is not.
+constexpr int kNarrowWidth = 700;
+const QRect kNarrowTabBar(0, 708, 700, 52);
 
 bool waitUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer t;
@@ -252,6 +263,9 @@ protected:
         return waitUntil([&] { return lightAt(x->screenshot(), name, p); }, ms);
     }
     QRect listOf(const QString &name) const { return kListArea.translated(windowX_.at(name), 0); }
+    QRect contentOf(const QString &name) const {
+        return kContentArea.translated(windowX_.at(name), 0);
+    }
 
     // Clicks a text field and types `text`, again (after clearing it) while the field's picture
     // does not change.
@@ -362,15 +376,15 @@ TEST_F(DesktopE2eTest,
     EXPECT_LT(e2e::difference(homes, afterMessage, listOf("a")), 0.0005)
         << "A's list is not concerned";
 
-    // B opens the conversation, newest first in the list: the chat covers the list, and the
-    // conversation is read on the server.
+    // B opens the conversation, newest first in the list: the chat shows in the content pane
+    // beside the list, and the conversation is read on the server.
     x->click(winB, kFirstConversation.x(), kFirstConversation.y());
     ASSERT_TRUE(waitUntil([&] { return unreadOf("10002", "10004") == 0; }, 20'000))
         << "opening the chat did not mark it read";
     waitUntil([] { return false; }, 1500);
     const QImage chatOpen = shot("04b-b-chat-open");
-    EXPECT_GT(e2e::difference(afterMessage, chatOpen, listOf("b")), 0.05)
-        << "the conversation screen did not replace the list";
+    EXPECT_GT(e2e::difference(afterMessage, chatOpen, contentOf("b")), 0.05)
+        << "the conversation did not open in the content pane";
 
     // Restart: A comes back to its home without typing the password.
     const int logins = server.count("POST /account/login 200");
@@ -457,4 +471,57 @@ TEST_F(DesktopE2eTest, TextTypedInTheOpenConversationAndSentWithEnterReachesTheP
         waitUntil([&] { return e2e::difference(open, x->screenshot(), chatB) > 0.0005; }, 20'000))
         << "B's open conversation did not show the message";
     shot("25-b-sees-it");
+
+    // A switches the list pane to the contacts and back: the conversation stays open beside it.
+    waitUntil([] { return false; }, 1000);
+    const QImage chatA = shot("26-a-chat-open");
+    x->click(winA, kContactsTab.x(), kContactsTab.y());
+    ASSERT_TRUE(waitUntil([&] { return e2e::difference(chatA, x->screenshot(), kListArea) > 0.05; },
+                          20'000))
+        << "the contacts tab did not show";
+    waitUntil([] { return false; }, 1000);
+    const QImage contactsA = shot("27-a-contacts-beside-the-chat");
+    EXPECT_LT(e2e::difference(chatA, contactsA, kChatArea), 0.01) << "the conversation went away";
+    x->click(winA, kChatsItem.x(), kChatsItem.y());
+    // The pointer leaves the rail, so that no tooltip of its items covers the pictures.
+    x->xdo({"mousemove", "--window", winA, "700", "300"});
+    ASSERT_TRUE(waitUntil([&] { return e2e::difference(chatA, x->screenshot(), kListArea) < 0.01; },
+                          20'000))
+        << "the conversation list did not come back as it was";
+    const QImage backA = shot("28-a-back-to-the-list");
+    EXPECT_LT(e2e::difference(chatA, backA, kChatArea), 0.01) << "the conversation went away";
+
+    // Ctrl+K puts the focus in the search field: what is typed next filters the list, and the
+    // composer does not get it.
+    x->key("ctrl+k");
+    x->type("zzzz");
+    ASSERT_TRUE(waitUntil(
+        [&] { return e2e::difference(backA, x->screenshot(), kSearchField) > 0.02; }, 10'000))
+        << "the search field did not take the text";
+    waitUntil([] { return false; }, 1000);
+    const QImage searched = shot("29-a-ctrl-k-search");
+    EXPECT_GT(e2e::difference(backA, searched, kListArea), 0.05) << "the list was not filtered";
+    EXPECT_LT(e2e::difference(backA, searched, kChatArea), 0.01);
+    x->key("ctrl+a");
+    x->key("BackSpace");
+
+    // Under 760 px the narrow home shows, with the open conversation as a full page; back at
+    // 1120 px the shell comes back with the conversation in its content pane.
+    const QRect window(0, 40, kNarrowWidth, 700);
+    x->xdo({"windowsize", "--sync", winA, QString::number(kNarrowWidth), "760"});
+    ASSERT_TRUE(
+        waitUntil([&] { return e2e::difference(backA, x->screenshot(), window) > 0.2; }, 20'000))
+        << "the window's layout did not change";
+    waitUntil([] { return false; }, 1500);
+    const QImage narrow = shot("30-a-narrow-chat");
+    x->xdo({"windowsize", "--sync", winA, "1120", "760"});
+    const QRect rail(0, 40, 68, 700);
+    ASSERT_TRUE(
+        waitUntil([&] { return e2e::difference(backA, x->screenshot(), rail) < 0.02; }, 20'000))
+        << "the shell did not come back";
+    waitUntil([] { return false; }, 1500);
+    const QImage wideAgain = shot("31-a-wide-again");
+    EXPECT_GT(e2e::difference(narrow, wideAgain, window), 0.2);
+    EXPECT_LT(e2e::difference(backA, wideAgain, kChatArea), 0.05)
+        << "the conversation is not in the content pane again";
 }
