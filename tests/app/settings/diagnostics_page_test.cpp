@@ -46,7 +46,17 @@ protected:
             out << it->line();
         return out;
     }
-    std::size_t probeEvents(std::size_t from) const {
+    // Marks the log before a run. The log keeps its newest 120 events and the program's tests
+    // share it, so a run's events are found after the mark, not at a remembered index.
+    static void mark() { sarn::AuthDiag::I().record("test.mark", "ok"); }
+    static std::size_t afterMark() {
+        const auto &events = sarn::AuthDiag::I().events();
+        for (std::size_t i = events.size(); i > 0; --i)
+            if (events[i - 1].p == "test.mark") return i;
+        return events.size();
+    }
+    std::size_t probeEvents() const {
+        const std::size_t from = afterMark();
         std::size_t n = 0;
         const auto &events = sarn::AuthDiag::I().events();
         for (std::size_t i = from; i < events.size(); ++i)
@@ -107,7 +117,7 @@ TEST_F(DiagnosticsPageTest, ARunShowsItsStepsAsTheyEndThenLogsThem) {
     open();
     tap(copyButton());
     ASSERT_EQ(copyButton()->text(), "已复制");
-    const std::size_t from = sarn::AuthDiag::I().events().size();
+    mark();
 
     // Clicked without letting the loop run: the loopback steps would all end at once.
     QTest::mouseClick(runButton(), Qt::LeftButton);
@@ -127,14 +137,14 @@ TEST_F(DiagnosticsPageTest, ARunShowsItsStepsAsTheyEndThenLogsThem) {
         EXPECT_EQ(lines[qsizetype(i)], steps[i].line());
     EXPECT_EQ(lines[12], "");
     EXPECT_EQ(lines.mid(13), newest(20));
-    EXPECT_EQ(probeEvents(from), 12u);
+    EXPECT_EQ(probeEvents(), 12u);
 
     // A failing step shows its category on the screen and in the log.
     EXPECT_TRUE(lines[1].startsWith("dns:ws fail dns")) << lines[1].toStdString();
     EXPECT_TRUE(lines[5].startsWith("tls:ws fail dns")) << lines[5].toStdString();
     EXPECT_TRUE(lines[4].startsWith("tls:api ok plain")) << lines[4].toStdString();
     const auto &events = sarn::AuthDiag::I().events();
-    const sarn::AuthEvent &dns = events[from + 1];
+    const sarn::AuthEvent &dns = events[afterMark() + 1];
     EXPECT_EQ(dns.p, "probe.dns:ws");
     EXPECT_EQ(dns.r, "fail");
     EXPECT_EQ(dns.c, std::optional<QString>("dns"));
@@ -156,11 +166,11 @@ TEST_F(DiagnosticsPageTest, ARunGoesOnIntoTheLogWhenTheScreenCloses) {
     kit::launch(nav->push(page), "diagnostics");
     window.show();
     FakeClock::flush();
-    const std::size_t from = sarn::AuthDiag::I().events().size();
+    mark();
     tap(page->findChild<QPushButton *>("DiagnosticsRun"));
     nav->pop();
     FakeClock::flush();
-    ASSERT_TRUE(waitFor([&] { return probeEvents(from) == 12; }, 30'000));
+    ASSERT_TRUE(waitFor([&] { return probeEvents() == 12; }, 30'000));
 }
 
 } // namespace
