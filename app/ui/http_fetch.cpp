@@ -1,5 +1,6 @@
 #include "app/ui/http_fetch.h"
 
+#include "app/config.h"
 #include "kit/errors.h"
 #include "platform/http_client.h"
 
@@ -25,6 +26,10 @@ platform::HttpClient &client(std::int64_t maxBytes) {
 
 kit::Task<QByteArray> fetchOverHttp(QUrl url, std::int64_t maxBytes) {
     if (!kit::isFetchableUrl(url)) throw kit::ArgumentError("not an http(s) address");
+    // Pictures and avatars load without the user asking, from addresses other people write: only
+    // the service's own hosts are asked, never loopback, the viewer's own network or any other
+    // host (a request there would tell its owner who looked, or reach into the viewer's network).
+    if (!Config::isServiceOrigin(url)) throw kit::ArgumentError("not an address of the service");
     auto t = client(maxBytes).get(url);
     platform::HttpResponse r = co_await std::move(t);
     if (r.status < 200 || r.status > 299) throw kit::Exception("HTTP " + std::to_string(r.status));
