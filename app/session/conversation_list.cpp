@@ -303,9 +303,12 @@ kit::Task<> ConversationList::syncBadge(std::int64_t total) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        qDebug().noquote() << "badge server sync failed:"
-                           << QString::fromStdString(kit::describe(failure));
+    // Every unread change syncs the badge: a server that keeps refusing is reported once, until
+    // a sync works again.
+    if (failure && !_badgeSyncFailing)
+        qWarning().noquote() << "badge server sync failed:"
+                             << QString::fromStdString(kit::describe(failure));
+    _badgeSyncFailing = failure != nullptr;
 }
 
 } // namespace sarn

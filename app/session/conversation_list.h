@@ -140,6 +140,8 @@ private:
     ConversationChanges _changes;
     std::int64_t _total = 0;
     bool _systemMarking = false;
+    // The badge's server sync has failed since it last worked: a run of failures logs one line.
+    bool _badgeSyncFailing = false;
     // One reload at a time: an older answer must never land after a newer one.
     kit::MergedRuns _reloads{[this] { return reload(); }};
 };

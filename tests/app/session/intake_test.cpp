@@ -442,6 +442,29 @@ TEST_F(IntakeTest, TheBadgeTotalIsADevelopmentLine) {
 #endif
 }
 
+// A server that keeps refusing the badge is reported once per run of failures, not once per
+// unread change.
+TEST_F(IntakeTest, ABadgeSyncThatKeepsFailingIsReportedOnce) {
+    static int failures = 0;
+    failures = 0;
+    const QtMessageHandler outer =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            if (msg.startsWith("badge server sync failed:")) ++failures;
+        });
+    answer("setAppBadge", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
+    for (int i = 0; i < 3; ++i)
+        runTask(svc()._syncBadge(3));
+    const int firstRun = failures;
+    answer("setAppBadge", FakeImCore::sync, 0, "null");
+    runTask(svc()._syncBadge(3));
+    answer("setAppBadge", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
+    runTask(svc()._syncBadge(3));
+    runTask(svc()._syncBadge(3));
+    qInstallMessageHandler(outer);
+    EXPECT_EQ(firstRun, 1);
+    EXPECT_EQ(failures, 2) << "a new run of failures after a success is reported again";
+}
+
 TEST_F(IntakeTest, BadgeQueryRetriesFiveTimesTwoSecondsApartAndStopsAtSignOut) {
     answer("getTotalUnreadMsgCount", FakeImCore::sync, 1, R"({"code":1,"msg":"x"})");
     FakeClock::flush();
