@@ -5,6 +5,7 @@
 #include "app/session/im_service.h"
 #include "app/ui/avatar.h"
 #include "app/ui/theme.h"
+#include "kit/ui/plain_label.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -132,7 +133,7 @@ void DesktopRail::set(int tab, std::int64_t unread, bool withPortals) {
     if (_avatar->name() != name || _avatar->id() != im.userID.value_or(QString()) ||
         _avatar->faceURL() != im.faceURL)
         _avatar->set(name, im.userID.value_or(QString()), kAvatar, im.faceURL);
-    _avatar->setToolTip(im.nickname);
+    kit::setPlainToolTip(_avatar, im.nickname);
     _buttons[2]->setVisible(withPortals);
     for (RailButton *b : _buttons)
         b->setSelected(b->tab() == tab);
